@@ -1,0 +1,31 @@
+#include "core/async/main_loop.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace ostrel {
+
+namespace {
+
+gboolean runOnce(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void destroy(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void postToMain(std::function<void()> fn) {
+  // An idle source per call keeps first-in first-out order among equal
+  // priorities, unlike g_main_context_invoke, which may run at once.
+  auto owned = std::make_unique<std::function<void()>>(std::move(fn));
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, runOnce, owned.release(), destroy);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,88 @@
+// Workspace: the one in-memory model of what the user keeps. Hosts,
+// snippets, key descriptions and settings are stored as one compact JSON
+// document under "workspace.v1" in the preferences store:
+//   {"hosts":[...],"snippets":[...],"keys":[...],"settings":{...}}
+// Secrets live in the secure store (see DeviceVault). The diagnostics log is
+// never stored. Lives on the main thread for the life of the process.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/async/task.h"
+#include "core/models/records.h"
+#include "core/notifier.h"
+#include "core/storage/device_vault.h"
+#include "core/trust/host_trust.h"
+#include "platform/preferences_store.h"
+
+namespace ostrel {
+
+// A document write that the preferences store reported as not saved.
+class PreferencesSaveError : public std::runtime_error {
+ public:
+  PreferencesSaveError() : std::runtime_error("Preferences failed to save") {}
+};
+
+class Workspace {
+ public:
+  static constexpr const char* kDocumentKey = "workspace.v1";
+  static constexpr const char* kBiometricLockEntry = "biometric-lock";
+  static constexpr std::size_t kDiagnosticsLimit = 40;
+
+  // Reads the document and the lock switch. Fails with the underlying error
+  // (store, keyring, JSON, shape or address) and writes nothing.
+  static Task<std::shared_ptr<Workspace>> load(std::shared_ptr<PreferencesService> preferences,
+                                               std::shared_ptr<SecureStore> secureStore);
+
+  // A workspace with the defaults: no hosts, the default snippet, no keys.
+  Workspace(std::shared_ptr<PreferencesStore> store, DeviceVault vault);
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  // Views edit these, then call persist().
+  std::vector<Host> hosts;
+  std::vector<Snippet> snippets{defaultSnippet()};
+  std::vector<KeyInfo> keys;
+  Preferences settings;
+
+  const DeviceVault& vault() const { return vault_; }
+  HostTrust& trust() { return trust_; }
+  bool biometricLock() const { return biometricLock_; }
+  // Newest first, at most kDiagnosticsLimit lines.
+  const std::deque<std::string>& diagnostics() const { return diagnostics_; }
+
+  // The document text of the current lists and settings.
+  std::string document() const;
+
+  // Encodes the document now, notifies listeners, and queues the write
+  // behind every earlier one. The returned write fails with
+  // PreferencesSaveError when the store did not save; a failed write never
+  // blocks a later one.
+  Task<void> persist();
+  // Replaces the host with the same id (or adds it) at the end, then persists.
+  Task<void> saveHost(Host host);
+  bool isSaved(const Host& host) const;
+  // Adds "<UTC ISO 8601 time>  <name>" at the front and notifies listeners.
+  void log(Diagnostic diagnostic);
+
+  [[nodiscard]] Subscription listen(std::function<void()> listener) { return changes_.listen(std::move(listener)); }
+
+ private:
+  void readDocument(const std::string& text);
+
+  std::shared_ptr<PreferencesStore> store_;
+  DeviceVault vault_;
+  HostTrust trust_;
+  bool biometricLock_ = false;
+  std::deque<std::string> diagnostics_;
+  Notifier changes_;
+  Task<void> writeChain_ = readyTask();
+};
+
+// The diagnostics time form, e.g. 2024-05-01T09:30:12.345678Z.
+std::string isoUtcNow();
+
+}  // namespace ostrel

@@ -1,0 +1,8 @@
+// The launcher: one application object for the process; its exit status is
+// the process's.
+#include "launcher/my_application.h"
+
+int main(int argc, char** argv) {
+  g_autoptr(MyApplication) app = my_application_new();
+  return g_application_run(G_APPLICATION(app), argc, argv);
+}

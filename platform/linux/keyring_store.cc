@@ -1,0 +1,131 @@
+#include "platform/linux/keyring_store.h"
+
+#include <libsecret/secret.h>
+
+#include "platform/linux/gobject_ptr.h"
+
+namespace ostrel {
+
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema value = {
+      "com.veldrane.ostrel.Entry",
+      SECRET_SCHEMA_NONE,
+      {{"name", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &value;
+}
+
+struct HashTableUnref {
+  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
+
+Attributes attributesFor(const std::string& name) {
+  return Attributes(secret_attributes_build(schema(), "name", name.c_str(), nullptr));
+}
+
+struct SecretValueUnref {
+  void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+
+[[noreturn]] void fail(const char* what, GError* error) {
+  GErrorPtr owned(error);
+  throw SecureStoreError(std::string(what) + (owned ? std::string(": ") + owned->message : std::string()));
+}
+
+// A fresh connection per operation: a keyring daemon that was restarted (for
+// example to unlock it) is found again without restarting the program.
+Task<GRef<SecretService>> openService() {
+  Task<GRef<GAsyncResult>> call = gioCall([](GAsyncReadyCallback cb, gpointer data) {
+    secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, cb, data);
+  });
+  auto result = co_await call;
+  GError* error = nullptr;
+  SecretService* service = secret_service_open_finish(result.get(), &error);
+  if (!service) fail("The desktop keyring is unavailable", error);
+  co_return adopt(service);
+}
+
+// The default collection, which must exist and be unlocked: libsecret would
+// otherwise report a locked keyring as an empty one on reads.
+Task<GRef<SecretCollection>> openDefaultCollection(GRef<SecretService> service) {
+  Task<GRef<GAsyncResult>> call = gioCall([&service](GAsyncReadyCallback cb, gpointer data) {
+    secret_collection_for_alias(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, cb, data);
+  });
+  auto result = co_await call;
+  GError* error = nullptr;
+  SecretCollection* collection = secret_collection_for_alias_finish(result.get(), &error);
+  if (error) fail("The desktop keyring is unavailable", error);
+  if (!collection) throw SecureStoreError("The desktop keyring has no default collection");
+  auto owned = adopt(collection);
+  if (secret_collection_get_locked(collection)) throw SecureStoreError("The desktop keyring is locked");
+  co_return owned;
+}
+
+}  // namespace
+
+Task<std::optional<Secret>> KeyringStore::read(std::string name) {
+  Task<GRef<SecretService>> opening = openService();
+  auto service = co_await opening;
+  Task<GRef<SecretCollection>> collecting = openDefaultCollection(service);
+  auto collection = co_await collecting;
+  auto attributes = attributesFor(name);
+  Task<GRef<GAsyncResult>> call = gioCall([&](GAsyncReadyCallback cb, gpointer data) {
+    secret_collection_search(collection.get(), schema(), attributes.get(), SECRET_SEARCH_LOAD_SECRETS, nullptr, cb,
+                             data);
+  });
+  auto result = co_await call;
+  GError* error = nullptr;
+  GList* items = secret_collection_search_finish(collection.get(), result.get(), &error);
+  if (error) fail("Reading from the desktop keyring failed", error);
+  std::optional<Secret> found;
+  if (items) {
+    std::unique_ptr<SecretValue, SecretValueUnref> value(secret_item_get_secret(SECRET_ITEM(items->data)));
+    if (value) {
+      gsize length = 0;
+      const gchar* bytes = secret_value_get(value.get(), &length);
+      found = Secret(std::string(bytes, length));
+    }
+  }
+  g_list_free_full(items, g_object_unref);
+  co_return found;
+}
+
+Task<void> KeyringStore::write(std::string name, Secret value) {
+  Task<GRef<SecretService>> opening = openService();
+  auto service = co_await opening;
+  Task<GRef<SecretCollection>> collecting = openDefaultCollection(service);
+  co_await collecting;
+  auto attributes = attributesFor(name);
+  std::unique_ptr<SecretValue, SecretValueUnref> secret(
+      secret_value_new(value.view().data(), static_cast<gssize>(value.view().size()), "text/plain"));
+  const std::string label = "Ostrel: " + name;
+  Task<GRef<GAsyncResult>> call = gioCall([&](GAsyncReadyCallback cb, gpointer data) {
+    secret_service_store(service.get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                         secret.get(), nullptr, cb, data);
+  });
+  auto result = co_await call;
+  GError* error = nullptr;
+  if (!secret_service_store_finish(service.get(), result.get(), &error)) {
+    fail("Writing to the desktop keyring failed", error);
+  }
+}
+
+Task<void> KeyringStore::remove(std::string name) {
+  Task<GRef<SecretService>> opening = openService();
+  auto service = co_await opening;
+  Task<GRef<SecretCollection>> collecting = openDefaultCollection(service);
+  co_await collecting;
+  auto attributes = attributesFor(name);
+  Task<GRef<GAsyncResult>> call = gioCall([&](GAsyncReadyCallback cb, gpointer data) {
+    secret_service_clear(service.get(), schema(), attributes.get(), nullptr, cb, data);
+  });
+  auto result = co_await call;
+  GError* error = nullptr;
+  secret_service_clear_finish(service.get(), result.get(), &error);
+  if (error) fail("Removing from the desktop keyring failed", error);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,17 @@
+// Opens an address in the system browser.
+#pragma once
+
+#include <string>
+
+#include "core/async/task.h"
+
+namespace ostrel {
+
+class UrlOpener {
+ public:
+  virtual ~UrlOpener() = default;
+  // Completes with false when no browser took the address.
+  virtual Task<bool> open(std::string url) = 0;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,25 @@
+// Drives the default GLib main context from a test.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "core/async/task.h"
+
+namespace ostrel::test {
+
+// Iterates the default main context until done() or the wall-clock guard
+// runs out (a guard against hangs, not a timing assertion). Returns done().
+bool runUntil(const std::function<bool()>& done, std::chrono::seconds guard = std::chrono::seconds(30));
+
+// Runs the main loop until task completes and returns its value (rethrows).
+template <class T>
+T await(const Task<T>& task) {
+  runUntil([&] { return task.ready(); });
+  return task.get();
+}
+
+// Runs everything already queued on the main context.
+void drain();
+
+}  // namespace ostrel::test

@@ -1,7 +1,6 @@
 #include "core/text/utf16.h"
 
 #include <cstddef>
-#include <cstdint>
 
 namespace ostrel {
 
@@ -9,7 +8,7 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isContinuation(unsigned char b, unsigned char low = 0x80, unsigned char high = 0xBF) {
+bool isContinuation(unsigned char b, unsigned char low, unsigned char high) {
   return b >= low && b <= high;
 }
 

@@ -45,7 +45,8 @@ void setIcon(GtkWindow* window) {
   if (exe.empty()) return;
   gchar* dir = g_path_get_dirname(exe.c_str());
   gchar* icon = g_build_filename(dir, "data", "ostrel.png", nullptr);
-  gtk_window_set_icon_from_file(window, icon, nullptr);  // a missing icon is no error
+  g_autoptr(GError) ignored = nullptr;  // a missing icon is no error, not even a warning
+  gtk_window_set_icon_from_file(window, icon, &ignored);
   g_free(icon);
   g_free(dir);
 }

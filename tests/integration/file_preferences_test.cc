@@ -64,7 +64,7 @@ TEST_F(FilePreferences, WritesLandInCallOrder) {
 
 TEST_F(FilePreferences, AnUnreadableFileFailsTheStoreAndStaysAsItWas) {
   fs::create_directories(path.parent_path());
-  for (const std::string bad : {"{not json", R"(["a"])", R"({"k":1})"}) {
+  for (const char* bad : {"{not json", R"(["a"])", R"({"k":1})"}) {
     std::ofstream(path) << bad;
     FilePreferencesService service(path);
     auto opening = service.instance();

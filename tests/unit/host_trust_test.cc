@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "core/models/format_error.h"
+#include "core/ssh/errors.h"
+#include "core/trust/host_trust.h"
+#include "tests/support/fakes.h"
+#include "tests/support/main_loop_helpers.h"
+
+namespace ostrel {
+namespace {
+
+using test::await;
+
+const std::string kKeyA = "SHA256:" + std::string(43, 'A');
+const std::string kKeyB = "SHA256:abcdefghijklmnopqrstuvwxyz0123456789+/ABCDE";
+
+// A trust question the test answers when it likes.
+struct Asker {
+  std::vector<std::string> asked;  // trustIds, in the order asked
+  std::vector<Completer<bool>> answers;
+
+  TrustAsk ask() {
+    return [this](Endpoint endpoint, std::string, std::string) {
+      asked.push_back(endpoint.trustId());
+      answers.emplace_back();
+      return answers.back().task();
+    };
+  }
+  static TrustAsk always(bool answer, int* count = nullptr) {
+    return [answer, count](Endpoint, std::string, std::string) {
+      if (count) ++*count;
+      return readyTask(answer);
+    };
+  }
+};
+
+class HostTrustTest : public ::testing::Test {
+ protected:
+  std::string stored() const {
+    auto found = secure->entries.find("trusted-hosts.v1");
+    return found == secure->entries.end() ? "<none>" : found->second;
+  }
+
+  std::shared_ptr<test::MemorySecureStore> secure = std::make_shared<test::MemorySecureStore>();
+  HostTrust trust{DeviceVault(secure)};
+};
+
+TEST_F(HostTrustTest, FirstUseAsksOnceThenAnyAccountOnTheSameAddressAndPortPasses) {
+  int asked = 0;
+  await(trust.verify(Endpoint::parse("alice@Web1.LAN"), "ssh-ed25519", kKeyA, Asker::always(true, &asked)));
+  EXPECT_EQ(stored(), R"({"[\"web1.lan\",22]":")" + kKeyA + R"("})");
+  await(trust.verify(Endpoint::parse("bob@web1.lan:22"), "ssh-ed25519", kKeyA, Asker::always(true, &asked)));
+  EXPECT_EQ(asked, 1);
+  // Another port is another service, trusted on its own; new members go last.
+  await(trust.verify(Endpoint::parse("bob@web1.lan:2222"), "ssh-ed25519", kKeyB, Asker::always(true, &asked)));
+  EXPECT_EQ(asked, 2);
+  auto entries = await(trust.entries());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries.begin()->first, R"(["web1.lan",22])");
+  EXPECT_EQ(std::next(entries.begin())->second, kKeyB);
+}
+
+TEST_F(HostTrustTest, AChangedKeyIsBlockedWithoutAskingOrWriting) {
+  await(trust.verify(Endpoint::parse("a@web1"), "rsa-sha2-512", kKeyA, Asker::always(true)));
+  const std::string before = stored();
+  int asked = 0;
+  try {
+    await(trust.verify(Endpoint::parse("a@web1"), "ssh-ed25519", kKeyB, Asker::always(true, &asked)));
+    FAIL() << "not blocked";
+  } catch (const HostKeyChanged& changed) {
+    EXPECT_EQ(changed.remembered, kKeyA);
+    EXPECT_EQ(changed.presented, kKeyB);
+  }
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(stored(), before);
+}
+
+TEST_F(HostTrustTest, DeclinedOrMalformedKeysAreNotStored) {
+  EXPECT_THROW(await(trust.verify(Endpoint::parse("a@web1"), "ssh-ed25519", kKeyA, Asker::always(false))),
+               TrustDeclined);
+  for (const std::string& bad : {"SHA256:" + std::string(42, 'A'), "MD5:" + std::string(43, 'A'),
+                                "SHA256:" + std::string(42, 'A') + "=", kKeyA + "\n"}) {
+    try {
+      await(trust.verify(Endpoint::parse("a@web1"), "ssh-ed25519", bad, Asker::always(true)));
+      FAIL() << bad;
+    } catch (const FormatError& error) {
+      EXPECT_STREQ(error.what(), "Invalid server fingerprint.");
+    }
+  }
+  EXPECT_EQ(stored(), "<none>");
+}
+
+TEST_F(HostTrustTest, ForgetRemovesOnlyTheFingerprintStillStored) {
+  await(trust.verify(Endpoint::parse("a@web1"), "ssh-ed25519", kKeyA, Asker::always(true)));
+  const std::string id = Endpoint::parse("a@web1").trustId();
+  await(trust.forget(id, kKeyB));
+  EXPECT_EQ(await(trust.entries()).size(), 1u);
+  await(trust.forget(id, kKeyA));
+  EXPECT_EQ(stored(), "{}");
+}
+
+TEST_F(HostTrustTest, TwoNewServersAskOneAfterTheOther) {
+  Asker asker;
+  auto first = trust.verify(Endpoint::parse("a@one"), "ssh-ed25519", kKeyA, asker.ask());
+  auto second = trust.verify(Endpoint::parse("a@two"), "ssh-ed25519", kKeyB, asker.ask());
+  test::runUntil([&] { return asker.asked.size() == 1; });
+  test::drain();
+  EXPECT_EQ(asker.asked.size(), 1u) << "second dialog while the first is open";
+  asker.answers[0].complete(true);
+  test::runUntil([&] { return asker.asked.size() == 2; });
+  asker.answers[1].complete(true);
+  await(second);
+  await(first);
+  EXPECT_EQ(await(trust.entries()).size(), 2u) << "the second write kept the first one's member";
+}
+
+TEST_F(HostTrustTest, AnUnreadableStoreFailsWithoutWritingAndDoesNotBlockTheQueue) {
+  for (const char* bad : {"[]", "{\"x\":1}", "not json"}) {
+    secure->entries["trusted-hosts.v1"] = bad;
+    int asked = 0;
+    auto failed = trust.verify(Endpoint::parse("a@web1"), "ssh-ed25519", kKeyA, Asker::always(true, &asked));
+    test::runUntil([&] { return failed.ready(); });
+    EXPECT_TRUE(failed.failed()) << bad;
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(stored(), bad);
+  }
+  secure->entries.erase("trusted-hosts.v1");
+  EXPECT_NO_THROW(await(trust.verify(Endpoint::parse("a@web1"), "ssh-ed25519", kKeyA, Asker::always(true))));
+}
+
+}  // namespace
+}  // namespace ostrel

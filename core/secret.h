@@ -33,6 +33,8 @@ class Secret {
   ~Secret() { wipe(); }
 
   std::string_view view() const { return text_; }
+  // Null-terminated, for C interfaces that take a password.
+  const char* c_str() const { return text_.c_str(); }
   bool empty() const { return text_.empty(); }
 
  private:

@@ -1,0 +1,78 @@
+// Connector: turns an Endpoint into an authenticated SSH client whose host
+// key was verified against the trusted hosts. One attempt = one connect call:
+// TCP socket, handshake, host-key check (trust on first use), then keys,
+// a saved or typed password and keyboard-interactive answers, all under a
+// negotiation watchdog that stops while the user answers a prompt. Identity
+// loading (the host's private key, unlocked) comes right before it.
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/async/task.h"
+#include "core/models/records.h"
+#include "core/ssh/errors.h"
+#include "core/ssh/prompts.h"
+#include "core/storage/device_vault.h"
+#include "core/trust/host_trust.h"
+#include "platform/ssh_client.h"
+
+namespace ostrel {
+
+class Workspace;
+
+// The cancellable handle of one attempt, kept by the session tab.
+class ConnectAttempt {
+ public:
+  bool cancelled() const { return cancelled_; }
+  // Marks the attempt cancelled and closes its client, if any. Idempotent.
+  void cancel() {
+    cancelled_ = true;
+    if (client) client->close();
+  }
+  // The attempt's client, once connect made it.
+  std::shared_ptr<SshClient> client;
+
+ private:
+  bool cancelled_ = false;
+};
+
+struct VerifiedConnection {
+  std::shared_ptr<SshClient> client;  // authenticated; the caller owns it now
+  std::string fingerprint;            // the verified host key
+};
+
+class Connector {
+ public:
+  Connector(HostTrust& trust, DeviceVault vault, std::shared_ptr<SshTransport> transport);
+
+  // Fails with ConnectionCancelled, TrustDeclined, HostKeyChanged,
+  // TimeoutError("SSH negotiation"), FormatError, SocketError,
+  // AuthenticationFailed, SshError or a secure-store error.
+  Task<VerifiedConnection> connect(Endpoint endpoint, Preferences preferences,
+                                   std::shared_ptr<ConnectPrompts> prompts,
+                                   std::shared_ptr<ConnectAttempt> attempt, std::vector<Identity> identities);
+
+  // The identities for host: its key, or the preferred key when it names
+  // none; empty when neither is set. Fails with IdentityUnavailable (missing
+  // or undecodable key, wrong passphrase) or ConnectionCancelled (the
+  // passphrase prompt was cancelled).
+  Task<std::vector<Identity>> loadIdentities(const Workspace& workspace, const Host& host,
+                                             std::shared_ptr<ConnectPrompts> prompts);
+
+ private:
+  struct Attempt;
+  Task<bool> verifyHostKey(std::weak_ptr<Attempt> weak, std::string algorithm, std::string fingerprint);
+  Task<std::optional<Secret>> password(std::weak_ptr<Attempt> weak);
+  Task<std::optional<std::vector<Secret>>> challenge(std::weak_ptr<Attempt> weak, ChallengeRequest request);
+  Task<std::vector<Identity>> decodeIdentity(std::string keyText, std::optional<Secret> passphrase);
+
+  HostTrust& trust_;
+  DeviceVault vault_;
+  std::shared_ptr<SshTransport> transport_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,124 @@
+// Private-key decoding for identities. libssh decodes the keys, but only
+// after we have looked at the container ourselves: libssh crashes on OpenSSH
+// keys sealed with aes-gcm or chacha20-poly1305, refuses containers of
+// several keys, and without a passphrase callback OpenSSL would ask for one
+// on the terminal.
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include "platform/linux/ssh/identity.h"
+
+namespace ostrel {
+
+namespace {
+
+struct Block {
+  std::string label;
+  std::string body;  // the base64 lines, with any RFC 1421 headers
+};
+
+Block findBlock(std::string_view text) {
+  constexpr std::string_view kBegin = "-----BEGIN ";
+  const auto begin = text.find(kBegin);
+  if (begin == std::string_view::npos) throw std::runtime_error("no PEM block");
+  const auto labelEnd = text.find("-----", begin + kBegin.size());
+  if (labelEnd == std::string_view::npos) throw std::runtime_error("damaged PEM header");
+  Block block;
+  block.label = std::string(text.substr(begin + kBegin.size(), labelEnd - begin - kBegin.size()));
+  const std::string end = "-----END " + block.label + "-----";
+  const auto bodyStart = labelEnd + 5;
+  const auto bodyEnd = text.find(end, bodyStart);
+  if (bodyEnd == std::string_view::npos) throw std::runtime_error("PEM block without its end");
+  block.body = std::string(text.substr(bodyStart, bodyEnd - bodyStart));
+  return block;
+}
+
+std::string decodeBase64(std::string_view text) {
+  std::string clean;
+  for (char c : text) {
+    if (!std::isspace(static_cast<unsigned char>(c))) clean += c;
+  }
+  std::string out((clean.size() + 3) / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+  if (n < 0 || clean.size() % 4 != 0) throw std::runtime_error("damaged base64");
+  std::size_t padding = 0;
+  if (!clean.empty() && clean.back() == '=') ++padding;
+  if (clean.size() > 1 && clean[clean.size() - 2] == '=') ++padding;
+  out.resize(static_cast<std::size_t>(n) - padding);
+  return out;
+}
+
+// Reads the SSH wire-format fields of an "openssh-key-v1" container head.
+class Reader {
+ public:
+  explicit Reader(std::string_view data) : data_(data) {}
+  std::string_view string() {
+    const uint32_t length = u32();
+    if (length > data_.size()) throw std::runtime_error("damaged key container");
+    auto value = data_.substr(0, length);
+    data_.remove_prefix(length);
+    return value;
+  }
+  uint32_t u32() {
+    if (data_.size() < 4) throw std::runtime_error("damaged key container");
+    const auto* b = reinterpret_cast<const unsigned char*>(data_.data());
+    data_.remove_prefix(4);
+    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  }
+  void expect(std::string_view magic) {
+    if (data_.substr(0, magic.size()) != magic) throw std::runtime_error("not an openssh-key-v1 container");
+    data_.remove_prefix(magic.size());
+  }
+
+ private:
+  std::string_view data_;
+};
+
+void checkOpenSshContainer(const Block& block, bool havePassphrase) {
+  const std::string container = decodeBase64(block.body);
+  Reader reader(container);
+  reader.expect(std::string_view("openssh-key-v1\0", 15));
+  const std::string cipher(reader.string());
+  const std::string kdf(reader.string());
+  reader.string();  // kdf options
+  const uint32_t keys = reader.u32();
+  static constexpr const char* kSupported[] = {"none", "aes128-ctr", "aes192-ctr", "aes256-ctr",
+                                               "aes128-cbc", "aes192-cbc", "aes256-cbc"};
+  if (std::none_of(std::begin(kSupported), std::end(kSupported), [&](const char* c) { return cipher == c; })) {
+    throw std::runtime_error("unsupported key cipher " + cipher);
+  }
+  if (cipher != "none" && (kdf != "bcrypt" || !havePassphrase)) throw std::runtime_error("passphrase needed");
+  if (keys != 1) throw std::runtime_error("key containers of several keys are not supported");
+}
+
+int refusePrompt(const char*, char*, size_t, int, int, void*) { return -1; }
+
+}  // namespace
+
+std::vector<Identity> decodePrivateKey(const std::string& keyText, const std::optional<Secret>& passphrase) {
+  if (keyText.size() > (1 << 20)) throw std::runtime_error("key text too large");
+  const Block block = findBlock(keyText);
+  if (block.label == "OPENSSH PRIVATE KEY") {
+    checkOpenSshContainer(block, passphrase.has_value());
+  } else if (block.label == "RSA PRIVATE KEY" || block.label == "EC PRIVATE KEY") {
+    const bool encrypted = block.body.find("Proc-Type: 4,ENCRYPTED") != std::string::npos;
+    if (encrypted && !passphrase) throw std::runtime_error("passphrase needed");
+  } else {
+    throw std::runtime_error("unsupported key type " + block.label);
+  }
+  // libssh wants the block alone, with its armour.
+  const std::string armoured = "-----BEGIN " + block.label + "-----" + block.body + "-----END " + block.label + "-----\n";
+  ssh_key key = nullptr;
+  const int rc = ssh_pki_import_privkey_base64(armoured.c_str(), passphrase ? passphrase->c_str() : nullptr,
+                                               refusePrompt, nullptr, &key);
+  if (rc != SSH_OK || !key) throw std::runtime_error("the key cannot be decoded with this passphrase");
+  auto identity = std::make_shared<const SshIdentity>(key);
+  if (!ssh_key_is_private(key)) throw std::runtime_error("not a private key");
+  return {identity};
+}
+
+}  // namespace ostrel

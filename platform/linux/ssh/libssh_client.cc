@@ -1,0 +1,859 @@
+// One SSH connection. The I/O thread (class Io) owns the libssh session and
+// channels for their whole life; the main thread holds a ClientUi with the
+// completers and channel objects the caller sees. Between them:
+//   Mailbox  commands main -> I/O (a queue and an eventfd to wake the poll),
+//            the closing flag and a duplicate of the socket to shut down;
+//   post()   results I/O -> main, through the main loop, to a ClientUi that
+//            may already be gone (weak reference).
+// Output is handed over in one batch per pass of the I/O loop; when the main
+// thread falls more than kBacklogLimit bytes behind, the I/O thread stops
+// reading and the SSH window holds the server back.
+#include "platform/linux/ssh/libssh_client.h"
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>  // ssh_send_keepalive
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/async/main_loop.h"
+#include "platform/linux/ssh/identity.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr const char* kKeyExchange =
+    "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp521,ecdh-sha2-nistp384,ecdh-sha2-nistp256,"
+    "diffie-hellman-group-exchange-sha256,diffie-hellman-group14-sha256";
+constexpr const char* kHostKeys =
+    "ssh-ed25519,rsa-sha2-512,rsa-sha2-256,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256";
+constexpr const char* kCiphers =
+    "aes256-gcm@openssh.com,aes128-gcm@openssh.com,chacha20-poly1305@openssh.com,aes256-ctr,aes128-ctr";
+constexpr const char* kMacs =
+    "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512,hmac-sha1";
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadPerPass = 1 << 20;
+constexpr std::size_t kBacklogLimit = 8 << 20;
+constexpr int kIdlePollMs = 1000;
+
+// Thrown on the I/O thread once close() was asked for.
+struct Closed {};
+
+class Io;
+using Command = std::function<void(Io&)>;
+
+struct Mailbox {
+  Mailbox() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Mailbox() {
+    ::close(wakeFd);
+    if (socketCopy >= 0) ::close(socketCopy);
+  }
+
+  void push(Command command) {
+    {
+      std::lock_guard lock(mutex);
+      commands.push_back(std::move(command));
+    }
+    wake();
+  }
+  void wake() const {
+    const uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
+  }
+  void drainWake() const {
+    uint64_t value;
+    [[maybe_unused]] auto read = ::read(wakeFd, &value, sizeof value);
+  }
+  std::deque<Command> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(commands, {});
+  }
+
+  std::mutex mutex;
+  std::deque<Command> commands;
+  const int wakeFd;
+  int socketCopy = -1;
+  std::atomic<bool> closing{false};
+  std::atomic<std::size_t> backlog{0};
+};
+
+struct OutputPiece {
+  int channel;
+  bool stderr;
+  std::string bytes;
+};
+
+// ---- main-thread side ------------------------------------------------------
+
+class UiChannel : public ShellChannel {
+ public:
+  UiChannel(int id, std::shared_ptr<Mailbox> mailbox) : id_(id), mailbox_(std::move(mailbox)) {}
+  ~UiChannel() override { close(); }
+
+  void onOutput(std::function<void(std::string_view, bool)> handler) override {
+    handler_ = std::move(handler);
+    if (!handler_) return;
+    auto early = std::exchange(early_, {});
+    for (const auto& [bytes, stderr] : early) handler_(bytes, stderr);
+  }
+  void write(std::string bytes) override;
+  void resize(PtySize size) override;
+  void close() override;
+  Task<std::optional<int>> completed() override { return completed_.task(); }
+
+  void deliver(std::string_view bytes, bool stderr) {
+    if (handler_) {
+      handler_(bytes, stderr);
+    } else {
+      early_.emplace_back(std::string(bytes), stderr);
+    }
+  }
+  void finish(std::optional<int> status) {
+    closed_ = true;
+    if (!completed_.completed()) completed_.complete(status);
+  }
+
+ private:
+  const int id_;
+  std::shared_ptr<Mailbox> mailbox_;
+  std::function<void(std::string_view, bool)> handler_;
+  std::vector<std::pair<std::string, bool>> early_;
+  Completer<std::optional<int>> completed_;
+  bool closed_ = false;
+};
+
+struct ClientUi {
+  ClientConfig config;
+  std::shared_ptr<Mailbox> mailbox;
+  Completer<void> authenticated;
+  Completer<void> ended;
+  int nextChannel = 1;
+  std::map<int, Completer<std::shared_ptr<ShellChannel>>> opening;
+  std::map<int, Completer<ExecResult>> execs;
+  std::map<int, std::weak_ptr<UiChannel>> channels;
+
+  void deliver(const std::vector<OutputPiece>& pieces) {
+    std::size_t total = 0;
+    for (const auto& piece : pieces) {
+      total += piece.bytes.size();
+      if (auto found = channels.find(piece.channel); found != channels.end()) {
+        if (auto channel = found->second.lock()) channel->deliver(piece.bytes, piece.stderr);
+      }
+    }
+    const std::size_t before = mailbox->backlog.fetch_sub(total);
+    if (before > kBacklogLimit && before - total <= kBacklogLimit) mailbox->wake();
+  }
+
+  void channelOpened(int id) {
+    auto found = opening.find(id);
+    if (found == opening.end()) return;
+    auto channel = std::make_shared<UiChannel>(id, mailbox);
+    channels[id] = channel;
+    auto done = std::move(found->second);
+    opening.erase(found);
+    done.complete(std::move(channel));
+  }
+
+  void execDone(int id, ExecResult result) {
+    if (auto found = execs.find(id); found != execs.end()) {
+      auto done = std::move(found->second);
+      execs.erase(found);
+      done.complete(std::move(result));
+    }
+  }
+
+  void execFailed(int id, std::exception_ptr error) {
+    if (auto found = execs.find(id); found != execs.end()) {
+      auto done = std::move(found->second);
+      execs.erase(found);
+      done.fail(error);
+    }
+  }
+
+  void channelEnded(int id, std::optional<int> status, std::exception_ptr error) {
+    if (auto found = opening.find(id); found != opening.end()) {
+      auto done = std::move(found->second);
+      opening.erase(found);
+      done.fail(error ? error : std::make_exception_ptr(SshError("The channel closed while opening")));
+    }
+    if (auto found = channels.find(id); found != channels.end()) {
+      if (auto channel = found->second.lock()) channel->finish(status);
+      channels.erase(found);
+    }
+  }
+
+  void finish(std::exception_ptr failure) {
+    const auto reason = failure ? failure : std::make_exception_ptr(SshError("The connection ended"));
+    if (!authenticated.completed()) authenticated.fail(reason);
+    if (failure) {
+      ended.fail(failure);
+    } else {
+      ended.complete();
+    }
+    for (auto& [id, done] : opening) done.fail(reason);
+    opening.clear();
+    for (auto& [id, done] : execs) done.fail(reason);
+    execs.clear();
+    for (auto& [id, weak] : channels) {
+      if (auto channel = weak.lock()) channel->finish(std::nullopt);
+    }
+    channels.clear();
+  }
+};
+
+// ---- I/O thread side -------------------------------------------------------
+
+// The host-key algorithm libssh negotiated has no getter; it is read from
+// libssh's "Negotiated" log line, which comes on the session's own thread.
+// Other lines are dropped: a session's log may hold user names.
+thread_local std::string* negotiatedCapture = nullptr;
+
+void captureNegotiated(int, const char*, const char* line, void*) {
+  if (!negotiatedCapture) return;
+  const char* found = std::strstr(line, "Negotiated ");
+  if (!found) return;
+  std::string_view fields(found + std::strlen("Negotiated "));
+  const auto first = fields.find(',');
+  if (first == std::string_view::npos) return;
+  fields.remove_prefix(first + 1);
+  *negotiatedCapture = std::string(fields.substr(0, fields.find(',')));
+}
+
+// libssh keeps its log callback per thread: each I/O thread installs its own.
+void installLogCapture() { ssh_set_log_callback(captureNegotiated); }
+
+std::string base64Unpadded(const unsigned char* bytes, std::size_t length) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < length; i += 3) {
+    const std::size_t left = length - i;
+    uint32_t chunk = static_cast<uint32_t>(bytes[i]) << 16;
+    if (left > 1) chunk |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+    if (left > 2) chunk |= bytes[i + 2];
+    out += kAlphabet[(chunk >> 18) & 63];
+    out += kAlphabet[(chunk >> 12) & 63];
+    if (left > 1) out += kAlphabet[(chunk >> 6) & 63];
+    if (left > 2) out += kAlphabet[chunk & 63];
+  }
+  return out;
+}
+
+struct KeyFree {
+  void operator()(ssh_key key) const { ssh_key_free(key); }
+};
+using KeyPtr = std::unique_ptr<std::remove_pointer_t<ssh_key>, KeyFree>;
+
+struct IoConfig {
+  std::string username;
+  std::vector<Identity> identities;
+  int keepalive = 0;
+};
+
+struct IoChannel {
+  enum class Stage { opening, pty, start, open };
+  ssh_channel channel = nullptr;
+  Stage stage = Stage::opening;
+  bool pty = true;
+  bool exec = false;  // collect output and exit status, no pseudo-terminal
+  std::optional<std::string> command;
+  PtySize size;
+  std::optional<PtySize> pendingResize;
+  std::string outbox;
+  std::string collected;  // exec output
+};
+
+class Io {
+ public:
+  Io(std::shared_ptr<Mailbox> mailbox, std::weak_ptr<ClientUi> ui, int fd, IoConfig config)
+      : mailbox_(std::move(mailbox)), ui_(std::move(ui)), fd_(fd), config_(std::move(config)) {}
+
+  Io(const Io&) = delete;
+  Io& operator=(const Io&) = delete;
+
+  ~Io() {
+    for (auto& [id, ch] : channels_) {
+      if (ch.channel) ssh_channel_free(ch.channel);
+    }
+    if (event_) {
+      ssh_event_remove_fd(event_, mailbox_->wakeFd);
+      ssh_event_remove_session(event_, session_);
+      ssh_event_free(event_);
+    }
+    if (session_) {
+      if (!mailbox_->closing && ssh_is_connected(session_)) ssh_disconnect(session_);
+      ssh_free(session_);
+    } else if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+
+  void run() {
+    std::exception_ptr failure;
+    try {
+      setUp();
+      handshake();
+      verifyHostKey();
+      authenticate();
+      post([](ClientUi& ui) { ui.authenticated.complete(); });
+      serve();
+    } catch (const Closed&) {
+      failure = std::make_exception_ptr(SshError("The connection was closed"));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    failChannels(failure);
+    post([failure](ClientUi& ui) { ui.finish(failure); });
+  }
+
+  // Commands from the main thread.
+  void answerHostKey(bool trusted) { hostKeyAnswer_ = trusted; }
+  void answerPassword(std::optional<Secret> password) { passwordAnswer_ = std::move(password); }
+  void answerChallenge(std::optional<std::vector<Secret>> answers) { challengeAnswer_ = std::move(answers); }
+  void open(int id, IoChannel channel) { channels_.emplace(id, std::move(channel)); }
+  void write(int id, std::string bytes) {
+    if (auto found = channels_.find(id); found != channels_.end()) found->second.outbox += bytes;
+  }
+  void resize(int id, PtySize size) {
+    if (auto found = channels_.find(id); found != channels_.end()) found->second.pendingResize = size;
+  }
+  void closeChannel(int id) {
+    auto found = channels_.find(id);
+    if (found == channels_.end()) return;
+    if (found->second.channel) {
+      ssh_channel_close(found->second.channel);
+      ssh_channel_free(found->second.channel);
+    }
+    channels_.erase(found);
+    post([id](ClientUi& ui) { ui.channelEnded(id, std::nullopt, nullptr); });
+  }
+
+ private:
+  template <class F>
+  void post(F fn) {
+    postToMain([ui = ui_, fn = std::move(fn)]() mutable {
+      if (auto locked = ui.lock()) fn(*locked);
+    });
+  }
+
+  void runCommands() {
+    for (auto& command : mailbox_->take()) command(*this);
+  }
+
+  void checkClosing() {
+    if (mailbox_->closing) throw Closed();
+  }
+
+  // Waits until the socket can make progress or a command arrives.
+  void waitForSocket() {
+    short events = POLLIN;
+    if (session_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING)) events |= POLLOUT;
+    pollfd fds[2] = {{ssh_get_fd(session_), events, 0}, {mailbox_->wakeFd, POLLIN, 0}};
+    ::poll(fds, 2, 100);
+    if (fds[1].revents) mailbox_->drainWake();
+    runCommands();
+    checkClosing();
+  }
+
+  // Waits for the main thread to answer a question.
+  template <class Ready>
+  void waitForAnswer(Ready ready) {
+    for (;;) {
+      runCommands();
+      checkClosing();
+      if (ready()) return;
+      pollfd wake{mailbox_->wakeFd, POLLIN, 0};
+      ::poll(&wake, 1, -1);
+      mailbox_->drainWake();
+    }
+  }
+
+  // Calls a non-blocking libssh function until it stops asking to be called
+  // again (SSH_AGAIN, or SSH_AUTH_AGAIN for authentication calls).
+  template <class Call>
+  int repeat(Call call, int again = SSH_AGAIN) {
+    for (;;) {
+      const int rc = call();
+      if (rc != again) return rc;
+      waitForSocket();
+    }
+  }
+  template <class Call>
+  int repeatAuth(Call call) {
+    return repeat(call, SSH_AUTH_AGAIN);
+  }
+
+  [[noreturn]] void fail() { throw SshError(ssh_get_error(session_)); }
+
+  void setUp() {
+    installLogCapture();
+    session_ = ssh_new();
+    if (!session_) throw SshError("Out of memory");
+    const bool no = false;
+    const int verbosity = SSH_LOG_PROTOCOL;
+    const int one = 1;
+    const long timeout = 30;
+    ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    ssh_options_set(session_, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
+    ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+    ssh_options_set(session_, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    ssh_options_set(session_, SSH_OPTIONS_KEY_EXCHANGE, kKeyExchange);
+    ssh_options_set(session_, SSH_OPTIONS_HOSTKEYS, kHostKeys);
+    ssh_options_set(session_, SSH_OPTIONS_CIPHERS_C_S, kCiphers);
+    ssh_options_set(session_, SSH_OPTIONS_CIPHERS_S_C, kCiphers);
+    ssh_options_set(session_, SSH_OPTIONS_HMAC_C_S, kMacs);
+    ssh_options_set(session_, SSH_OPTIONS_HMAC_S_C, kMacs);
+    ssh_options_set(session_, SSH_OPTIONS_COMPRESSION, "no");
+    ssh_options_set(session_, SSH_OPTIONS_NODELAY, &one);
+    ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
+    ssh_options_set(session_, SSH_OPTIONS_FD, &fd_);
+    fd_ = -1;  // the session owns the descriptor now
+    ssh_set_counters(session_, &sent_, &received_);
+    ssh_set_blocking(session_, 0);
+  }
+
+  void handshake() {
+    negotiatedCapture = &negotiated_;
+    const int rc = repeat([this] { return ssh_connect(session_); });
+    negotiatedCapture = nullptr;
+    if (rc != SSH_OK) fail();
+  }
+
+  void verifyHostKey() {
+    ssh_key raw = nullptr;
+    if (ssh_get_server_publickey(session_, &raw) != SSH_OK) fail();
+    pinned_.reset(raw);
+    unsigned char* hash = nullptr;
+    size_t length = 0;
+    if (ssh_get_publickey_hash(raw, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != 0) fail();
+    std::string fingerprint = "SHA256:" + base64Unpadded(hash, length);
+    ssh_clean_pubkey_hash(&hash);
+    std::string algorithm = negotiated_.empty() ? ssh_key_type_to_char(ssh_key_type(raw)) : negotiated_;
+
+    auto mailbox = mailbox_;
+    post([mailbox, algorithm, fingerprint](ClientUi& ui) {
+      if (!ui.config.verifyHostKey) {
+        mailbox->push([](Io& io) { io.answerHostKey(false); });
+        return;
+      }
+      Task<bool> asking = ui.config.verifyHostKey(algorithm, fingerprint);
+      asking.whenReady([mailbox, asking] {
+        bool trusted = false;
+        try {
+          trusted = asking.get();
+        } catch (...) {
+        }
+        mailbox->push([trusted](Io& io) { io.answerHostKey(trusted); });
+      });
+    });
+    waitForAnswer([this] { return hostKeyAnswer_.has_value(); });
+    if (!*hostKeyAnswer_) throw SshError("The host key was not accepted");
+  }
+
+  std::optional<Secret> askPassword() {
+    passwordAnswer_.reset();
+    auto mailbox = mailbox_;
+    post([mailbox](ClientUi& ui) {
+      if (!ui.config.password) {
+        mailbox->push([](Io& io) { io.answerPassword(std::nullopt); });
+        return;
+      }
+      Task<std::optional<Secret>> asking = ui.config.password();
+      asking.whenReady([mailbox, asking] {
+        std::optional<Secret> answer;
+        try {
+          answer = asking.get();
+        } catch (...) {
+        }
+        mailbox->push([answer = std::move(answer)](Io& io) mutable { io.answerPassword(std::move(answer)); });
+      });
+    });
+    waitForAnswer([this] { return passwordAnswer_.has_value(); });
+    return std::move(*passwordAnswer_);
+  }
+
+  std::optional<std::vector<Secret>> askChallenge(ChallengeRequest request) {
+    challengeAnswer_.reset();
+    auto mailbox = mailbox_;
+    const std::size_t prompts = request.prompts.size();
+    post([mailbox, request = std::move(request)](ClientUi& ui) {
+      if (!ui.config.keyboardInteractive) {
+        mailbox->push([](Io& io) { io.answerChallenge(std::nullopt); });
+        return;
+      }
+      Task<std::optional<std::vector<Secret>>> asking = ui.config.keyboardInteractive(request);
+      asking.whenReady([mailbox, asking] {
+        std::optional<std::vector<Secret>> answer;
+        try {
+          answer = asking.get();
+        } catch (...) {
+        }
+        mailbox->push([answer = std::move(answer)](Io& io) mutable { io.answerChallenge(std::move(answer)); });
+      });
+    });
+    waitForAnswer([this] { return challengeAnswer_.has_value(); });
+    auto answer = std::move(*challengeAnswer_);
+    // Exactly one response per prompt, or the round counts as unanswered.
+    if (answer && answer->size() != prompts) answer.reset();
+    return answer;
+  }
+
+  // SSH_AUTH_* of the keyboard-interactive exchange, or SSH_AUTH_DENIED when
+  // a round went unanswered.
+  int keyboardInteractive() {
+    const char* user = config_.username.c_str();
+    int rc = repeatAuth([&] { return ssh_userauth_kbdint(session_, user, nullptr); });
+    while (rc == SSH_AUTH_INFO) {
+      ChallengeRequest request;
+      request.name = ssh_userauth_kbdint_getname(session_);
+      request.instruction = ssh_userauth_kbdint_getinstruction(session_);
+      const int count = ssh_userauth_kbdint_getnprompts(session_);
+      for (int i = 0; i < count; ++i) {
+        char echo = 0;
+        const char* text = ssh_userauth_kbdint_getprompt(session_, static_cast<unsigned>(i), &echo);
+        request.prompts.push_back({text ? text : "", echo != 0});
+      }
+      auto answers = askChallenge(std::move(request));
+      if (!answers) return SSH_AUTH_DENIED;
+      for (int i = 0; i < count; ++i) {
+        if (ssh_userauth_kbdint_setanswer(session_, static_cast<unsigned>(i), (*answers)[i].c_str()) < 0) fail();
+      }
+      rc = repeatAuth([&] { return ssh_userauth_kbdint(session_, user, nullptr); });
+    }
+    return rc;
+  }
+
+  // Keys in turn, then password, then keyboard-interactive, each only while
+  // the server lists it as able to continue, none tried twice.
+  void authenticate() {
+    const char* user = config_.username.c_str();
+    int rc = repeatAuth([&] { return ssh_userauth_none(session_, user); });
+    std::size_t nextIdentity = 0;
+    bool passwordTried = false, interactiveTried = false;
+    while (rc != SSH_AUTH_SUCCESS) {
+      if (rc == SSH_AUTH_ERROR) fail();
+      const int methods = ssh_userauth_list(session_, user);
+      if ((methods & SSH_AUTH_METHOD_PUBLICKEY) && nextIdentity < config_.identities.size()) {
+        ssh_key key = config_.identities[nextIdentity++]->key;
+        rc = repeatAuth([&] { return ssh_userauth_publickey(session_, user, key); });
+      } else if ((methods & SSH_AUTH_METHOD_PASSWORD) && !passwordTried) {
+        passwordTried = true;
+        const auto password = askPassword();
+        rc = password ? repeatAuth([&] { return ssh_userauth_password(session_, user, password->c_str()); })
+                      : SSH_AUTH_DENIED;
+      } else if ((methods & SSH_AUTH_METHOD_INTERACTIVE) && !interactiveTried) {
+        interactiveTried = true;
+        rc = keyboardInteractive();
+      } else {
+        throw AuthenticationFailed();
+      }
+    }
+  }
+
+  void serve() {
+    event_ = ssh_event_new();
+    if (!event_ || ssh_event_add_session(event_, session_) != SSH_OK) throw SshError("Cannot watch the connection");
+    ssh_event_add_fd(event_, mailbox_->wakeFd, POLLIN, onWake, mailbox_.get());
+    auto nextKeepalive = std::chrono::steady_clock::now() + std::chrono::seconds(config_.keepalive);
+    for (;;) {
+      runCommands();
+      checkClosing();
+      pumpChannels();
+      checkHostKey();
+      if (!ssh_is_connected(session_)) {
+        if (ssh_get_status(session_) & SSH_CLOSED_ERROR) fail();
+        return;
+      }
+      int timeout = kIdlePollMs;
+      if (config_.keepalive > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextKeepalive) {
+          keepalive();
+          nextKeepalive = now + std::chrono::seconds(config_.keepalive);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextKeepalive - now).count();
+        timeout = static_cast<int>(std::clamp<long long>(left, 0, kIdlePollMs));
+      }
+      if (hasWork()) timeout = 0;
+      if (ssh_event_dopoll(event_, timeout) == SSH_ERROR) {
+        checkClosing();
+        if (!ssh_is_connected(session_) || (ssh_get_status(session_) & SSH_CLOSED_ERROR)) fail();
+      }
+    }
+  }
+
+  static int onWake(socket_t, int, void* mailbox) {
+    static_cast<Mailbox*>(mailbox)->drainWake();
+    return 0;
+  }
+
+  // Two calls: the first collects the reply to the previous request (libssh
+  // keeps one outstanding and only then sends anew), the second sends. While
+  // the previous reply is still out, both only poll: the tick is skipped.
+  void keepalive() {
+    ssh_send_keepalive(session_);
+    ssh_send_keepalive(session_);
+  }
+
+  // libssh accepts another host key at a later key exchange; we do not.
+  void checkHostKey() {
+    ssh_key raw = nullptr;
+    if (ssh_get_server_publickey(session_, &raw) != SSH_OK) return;
+    KeyPtr current(raw);
+    if (ssh_key_cmp(current.get(), pinned_.get(), SSH_KEY_CMP_PUBLIC) != 0) {
+      throw SshError("The server presented another host key");
+    }
+  }
+
+  bool hasWork() const {
+    if (mailbox_->backlog.load() > kBacklogLimit) return false;
+    for (const auto& [id, ch] : channels_) {
+      if (ch.stage != IoChannel::Stage::open || !ch.outbox.empty() || ch.pendingResize) return true;
+      if (ch.channel && (ssh_channel_poll(ch.channel, 0) != 0 || ssh_channel_poll(ch.channel, 1) != 0)) return true;
+    }
+    return false;
+  }
+
+  void pumpChannels() {
+    std::vector<OutputPiece> pieces;
+    std::vector<int> ended;
+    for (auto& [id, ch] : channels_) {
+      try {
+        if (!advance(id, ch)) continue;
+        flush(ch);
+        if (read(id, ch, pieces)) ended.push_back(id);
+      } catch (const ChannelRefused&) {
+        ended.push_back(id);
+        refuse(id, std::current_exception());
+      }
+    }
+    if (!pieces.empty()) {
+      std::size_t total = 0;
+      for (const auto& piece : pieces) total += piece.bytes.size();
+      mailbox_->backlog += total;
+      post([pieces = std::move(pieces)](ClientUi& ui) { ui.deliver(pieces); });
+    }
+    for (int id : ended) finishChannel(id);
+  }
+
+  // Moves a channel through open, pty-req and shell/exec; true once open.
+  bool advance(int id, IoChannel& ch) {
+    using Stage = IoChannel::Stage;
+    while (ch.stage != Stage::open) {
+      int rc = SSH_OK;
+      switch (ch.stage) {
+        case Stage::opening:
+          if (!ch.channel) ch.channel = ssh_channel_new(session_);
+          if (!ch.channel) fail();
+          rc = ssh_channel_open_session(ch.channel);
+          if (rc == SSH_ERROR) throw ChannelRefused("The server refused a session channel");
+          if (rc == SSH_OK) ch.stage = ch.pty ? Stage::pty : Stage::start;
+          break;
+        case Stage::pty:
+          rc = ssh_channel_request_pty_size(ch.channel, "xterm-256color", ch.size.columns, ch.size.rows);
+          if (rc == SSH_ERROR) throw ChannelRefused("The server refused a pseudo-terminal");
+          if (rc == SSH_OK) ch.stage = Stage::start;
+          break;
+        case Stage::start:
+          rc = ch.command ? ssh_channel_request_exec(ch.channel, ch.command->c_str())
+                          : ssh_channel_request_shell(ch.channel);
+          if (rc == SSH_ERROR) throw ChannelRefused("The server refused to start the shell");
+          if (rc == SSH_OK) {
+            ch.stage = Stage::open;
+            if (ch.exec) {
+              ssh_channel_send_eof(ch.channel);
+            } else {
+              post([id](ClientUi& ui) { ui.channelOpened(id); });
+            }
+          }
+          break;
+        case Stage::open:
+          break;
+      }
+      if (rc == SSH_AGAIN) return false;
+    }
+    return true;
+  }
+
+  void flush(IoChannel& ch) {
+    if (!ch.outbox.empty()) {
+      const int written = ssh_channel_write(ch.channel, ch.outbox.data(), static_cast<uint32_t>(ch.outbox.size()));
+      if (written == SSH_ERROR) fail();
+      if (written > 0) ch.outbox.erase(0, static_cast<std::size_t>(written));
+    }
+    // A window change sent while another request of the channel is pending
+    // would be dropped; ours are all done once the channel is open.
+    if (ch.pendingResize) {
+      const int rc = ssh_channel_change_pty_size(ch.channel, ch.pendingResize->columns, ch.pendingResize->rows);
+      if (rc == SSH_OK) ch.pendingResize.reset();
+    }
+  }
+
+  // Reads what both streams hold; true when the channel has ended.
+  bool read(int id, IoChannel& ch, std::vector<OutputPiece>& pieces) {
+    char buffer[kReadChunk];
+    std::size_t budget = kReadPerPass;
+    for (int stderr = 0; stderr <= 1; ++stderr) {
+      while (budget > 0 && mailbox_->backlog.load() <= kBacklogLimit) {
+        const int n = ssh_channel_read_nonblocking(ch.channel, buffer, sizeof buffer, stderr);
+        if (n == SSH_ERROR) fail();
+        if (n <= 0) break;
+        budget -= std::min<std::size_t>(budget, static_cast<std::size_t>(n));
+        if (ch.exec) {
+          if (!stderr) ch.collected.append(buffer, static_cast<std::size_t>(n));
+        } else if (!pieces.empty() && pieces.back().channel == id && pieces.back().stderr == (stderr != 0)) {
+          pieces.back().bytes.append(buffer, static_cast<std::size_t>(n));
+        } else {
+          pieces.push_back({id, stderr != 0, std::string(buffer, static_cast<std::size_t>(n))});
+        }
+      }
+    }
+    // The exit status comes between the server's EOF and its CLOSE: the
+    // channel has ended only once it is closed.
+    const bool drained = ssh_channel_poll(ch.channel, 0) <= 0 && ssh_channel_poll(ch.channel, 1) <= 0;
+    return drained && ssh_channel_is_closed(ch.channel);
+  }
+
+  void finishChannel(int id) {
+    auto found = channels_.find(id);
+    if (found == channels_.end()) return;
+    IoChannel ch = std::move(found->second);
+    channels_.erase(found);
+    std::optional<int> status;
+    if (ch.channel) {
+      const int code = ssh_channel_get_exit_status(ch.channel);
+      if (code >= 0) status = code;
+      ssh_channel_close(ch.channel);
+      ssh_channel_free(ch.channel);
+    }
+    if (ch.exec) {
+      post([id, result = ExecResult{status, std::move(ch.collected)}](ClientUi& ui) mutable {
+        ui.execDone(id, std::move(result));
+      });
+    } else {
+      post([id, status](ClientUi& ui) { ui.channelEnded(id, status, nullptr); });
+    }
+  }
+
+  void refuse(int id, std::exception_ptr error) {
+    post([id, error](ClientUi& ui) {
+      ui.execFailed(id, error);
+      ui.channelEnded(id, std::nullopt, error);
+    });
+  }
+
+  void failChannels(std::exception_ptr) {
+    for (auto& [id, ch] : channels_) {
+      if (ch.channel) ssh_channel_free(ch.channel);
+      ch.channel = nullptr;
+    }
+    channels_.clear();
+  }
+
+  std::shared_ptr<Mailbox> mailbox_;
+  std::weak_ptr<ClientUi> ui_;
+  int fd_;
+  IoConfig config_;
+  ssh_session session_ = nullptr;
+  ssh_event event_ = nullptr;
+  ssh_counter_struct sent_{};
+  ssh_counter_struct received_{};
+  std::string negotiated_;
+  KeyPtr pinned_;
+  std::optional<bool> hostKeyAnswer_;
+  std::optional<std::optional<Secret>> passwordAnswer_;
+  std::optional<std::optional<std::vector<Secret>>> challengeAnswer_;
+  std::map<int, IoChannel> channels_;
+};
+
+void UiChannel::write(std::string bytes) {
+  if (closed_ || bytes.empty()) return;
+  mailbox_->push([id = id_, bytes = std::move(bytes)](Io& io) mutable { io.write(id, std::move(bytes)); });
+}
+
+void UiChannel::resize(PtySize size) {
+  if (closed_) return;
+  mailbox_->push([id = id_, size](Io& io) { io.resize(id, size); });
+}
+
+void UiChannel::close() {
+  if (closed_) return;
+  closed_ = true;
+  mailbox_->push([id = id_](Io& io) { io.closeChannel(id); });
+}
+
+class LibsshClient : public SshClient {
+ public:
+  LibsshClient(Socket socket, ClientConfig config) : mailbox_(std::make_shared<Mailbox>()) {
+    ui_ = std::make_shared<ClientUi>();
+    ui_->mailbox = mailbox_;
+    IoConfig io{config.username, config.identities, config.keepalive};
+    ui_->config = std::move(config);
+    const int fd = socket.release();
+    mailbox_->socketCopy = ::dup(fd);
+    thread_ = std::jthread([mailbox = mailbox_, ui = std::weak_ptr<ClientUi>(ui_), fd, io = std::move(io)]() mutable {
+      Io(mailbox, ui, fd, std::move(io)).run();
+    });
+  }
+
+  ~LibsshClient() override {
+    close();
+    // The thread ends promptly: its socket is shut down and it was woken.
+  }
+
+  Task<void> authenticated() override { return ui_->authenticated.task(); }
+  Task<void> transportEnded() override { return ui_->ended.task(); }
+
+  void close() override {
+    if (mailbox_->closing.exchange(true)) return;
+    if (mailbox_->socketCopy >= 0) ::shutdown(mailbox_->socketCopy, SHUT_RDWR);
+    mailbox_->wake();
+  }
+
+  Task<std::shared_ptr<ShellChannel>> openShell(PtySize size, std::optional<std::string> command) override {
+    const int id = ui_->nextChannel++;
+    Task<std::shared_ptr<ShellChannel>> opened = ui_->opening[id].task();
+    IoChannel channel;
+    channel.size = size;
+    channel.command = std::move(command);
+    mailbox_->push([id, channel = std::move(channel)](Io& io) mutable { io.open(id, std::move(channel)); });
+    if (mailbox_->closing) ui_->channelEnded(id, std::nullopt, std::make_exception_ptr(SshError("closed")));
+    return opened;
+  }
+
+  Task<ExecResult> exec(std::string command) override {
+    const int id = ui_->nextChannel++;
+    Task<ExecResult> done = ui_->execs[id].task();
+    IoChannel channel;
+    channel.pty = false;
+    channel.exec = true;
+    channel.command = std::move(command);
+    mailbox_->push([id, channel = std::move(channel)](Io& io) mutable { io.open(id, std::move(channel)); });
+    return done;
+  }
+
+ private:
+  std::shared_ptr<Mailbox> mailbox_;
+  std::shared_ptr<ClientUi> ui_;
+  std::jthread thread_;
+};
+
+}  // namespace
+
+std::shared_ptr<SshClient> startLibsshClient(Socket socket, ClientConfig config) {
+  return std::make_shared<LibsshClient>(std::move(socket), std::move(config));
+}
+
+}  // namespace ostrel

@@ -1,0 +1,25 @@
+#include "platform/linux/ssh/libssh_transport.h"
+
+#include "core/async/worker.h"
+#include "platform/linux/ssh/identity.h"
+#include "platform/linux/ssh/libssh_client.h"
+#include "platform/linux/ssh/tcp_connect.h"
+
+namespace ostrel {
+
+Task<Socket> LibsshTransport::openSocket(std::string host, int port, std::chrono::seconds timeout) {
+  Task<int> connecting = runInWorker([host = std::move(host), port, timeout] { return connectTcp(host, port, timeout); });
+  const int fd = co_await connecting;
+  co_return Socket(fd);
+}
+
+std::shared_ptr<SshClient> LibsshTransport::createClient(Socket socket, ClientConfig config) {
+  return startLibsshClient(std::move(socket), std::move(config));
+}
+
+std::vector<Identity> LibsshTransport::decodeIdentity(const std::string& keyText,
+                                                      const std::optional<Secret>& passphrase) const {
+  return decodePrivateKey(keyText, passphrase);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,147 @@
+// The SSH client facility: TCP sockets, clients whose protocol runs on an I/O
+// thread of their own, their channels, and private-key decoding. Everything
+// here is called on the main thread and answers there, except
+// decodeIdentity, which is meant for a worker.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/async/task.h"
+#include "core/secret.h"
+#include "core/ssh/prompts.h"
+
+namespace ostrel {
+
+// The server could not be reached: name resolution, refused, unreachable,
+// timed out.
+class SocketError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The server accepted none of the methods the client could offer.
+class AuthenticationFailed : public std::runtime_error {
+ public:
+  AuthenticationFailed() : std::runtime_error("SSH authentication failed") {}
+};
+
+// The transport ended or broke (closed by either side, protocol error).
+class SshError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A channel request ("pty-req", "shell", "exec") was refused.
+class ChannelRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A decoded private key pair, immutable and safe to hand between threads.
+struct SshIdentity;
+using Identity = std::shared_ptr<const SshIdentity>;
+
+// A connected TCP socket; closes its descriptor when the last copy goes.
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(int fd);
+  int fd() const { return state_ ? state_->fd : -1; }
+  explicit operator bool() const { return fd() >= 0; }
+  // Hands the descriptor over; this Socket no longer closes it.
+  int release();
+
+ private:
+  struct State {
+    explicit State(int fd) : fd(fd) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State();
+    int fd;
+  };
+  std::shared_ptr<State> state_;
+};
+
+struct ClientConfig {
+  std::string username;
+  std::vector<Identity> identities;
+  // Seconds between keep-alive requests after authentication; 0 sends none.
+  int keepalive = 0;
+  // Called once, after the first key exchange and before any authentication.
+  std::function<Task<bool>(std::string algorithm, std::string fingerprint)> verifyHostKey;
+  // nullopt marks the method as tried.
+  std::function<Task<std::optional<Secret>>()> password;
+  std::function<Task<std::optional<std::vector<Secret>>>(ChallengeRequest request)> keyboardInteractive;
+};
+
+struct PtySize {
+  int columns = 80;
+  int rows = 24;
+  int pixelWidth = 0;
+  int pixelHeight = 0;
+};
+
+// An open session channel with a pseudo-terminal. Output arrives on the main
+// loop in the order the server sent it, standard error interleaved as it came.
+class ShellChannel {
+ public:
+  virtual ~ShellChannel() = default;
+  // Bytes of either output stream; stderr tells which.
+  virtual void onOutput(std::function<void(std::string_view bytes, bool stderr)> handler) = 0;
+  virtual void write(std::string bytes) = 0;
+  // Sent as soon as no other request of the channel is pending; only the
+  // latest size is kept.
+  virtual void resize(PtySize size) = 0;
+  virtual void close() = 0;
+  // Completes when the channel has ended (exit, close, or the transport
+  // ending), with the exit status when the server sent one.
+  virtual Task<std::optional<int>> completed() = 0;
+};
+
+struct ExecResult {
+  std::optional<int> exitStatus;
+  std::string output;
+};
+
+class SshClient {
+ public:
+  virtual ~SshClient() = default;
+  // Completes when user authentication succeeded; fails when the transport
+  // ends first (SshError) or no method is left (AuthenticationFailed).
+  virtual Task<void> authenticated() = 0;
+  // Completes (or fails with the reason) when the transport has ended.
+  virtual Task<void> transportEnded() = 0;
+  // Ends the client at once, also inside a waiting call; pending operations
+  // fail. Closing twice is harmless.
+  virtual void close() = 0;
+  // Opens a session channel, sends "pty-req" (want reply), then "exec"
+  // command or, without one, "shell"; a refusal fails with ChannelRefused.
+  virtual Task<std::shared_ptr<ShellChannel>> openShell(PtySize size, std::optional<std::string> command) = 0;
+  // Runs command without a pseudo-terminal and collects its exit status and
+  // standard output.
+  virtual Task<ExecResult> exec(std::string command) = 0;
+};
+
+class SshTransport {
+ public:
+  virtual ~SshTransport() = default;
+  // Connects to host (a name or an address, an IPv6 zone allowed) within
+  // timeout. Fails with SocketError.
+  virtual Task<Socket> openSocket(std::string host, int port, std::chrono::seconds timeout) = 0;
+  // Starts the handshake at once over socket.
+  virtual std::shared_ptr<SshClient> createClient(Socket socket, ClientConfig config) = 0;
+  // Decodes a private key ("OPENSSH PRIVATE KEY", possibly several keys;
+  // "RSA PRIVATE KEY"; "EC PRIVATE KEY"), applying the passphrase. Throws
+  // std::runtime_error for anything it cannot decode safely; never prompts.
+  // Blocking and thread-safe: run it on a worker.
+  virtual std::vector<Identity> decodeIdentity(const std::string& keyText,
+                                               const std::optional<Secret>& passphrase) const = 0;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,81 @@
+// Real SSH servers for tests, on loopback ports of their own: an OpenSSH
+// sshd and a Dropbear, each with fresh host keys in a private folder,
+// started by the fixture and stopped by pid. Needs root (sshd privilege
+// separation, the test account).
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ostrel::test {
+
+// The account the servers authenticate: a local user made on first use.
+struct TestAccount {
+  static constexpr const char* kName = "ostreltest";
+  static constexpr const char* kPassword = "correct horse 7";
+  // Creates the user when missing and resets its password and authorized
+  // keys. Returns the home folder.
+  static std::filesystem::path ensure();
+  // Replaces ~/.ssh/authorized_keys with these public key lines.
+  static void authorize(const std::vector<std::string>& publicKeys);
+};
+
+// A private folder removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+int freeLoopbackPort();
+// Runs a shell command; throws when it fails. Returns its standard output.
+std::string shell(const std::string& command);
+
+class SshServer {
+ public:
+  SshServer(const SshServer&) = delete;
+  SshServer& operator=(const SshServer&) = delete;
+  virtual ~SshServer();
+  int port() const { return port_; }
+  // The server's host key, as a public key line.
+  std::string hostPublicKey() const;
+  void stop();
+
+ protected:
+  SshServer() = default;
+  void launch(const std::vector<std::string>& argv);
+
+  TempDir dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  std::filesystem::path hostKey_;
+};
+
+class OpenSshServer : public SshServer {
+ public:
+  // extraConfig lines are appended to the generated sshd_config.
+  explicit OpenSshServer(const std::string& hostKeyType = "ed25519", const std::string& extraConfig = "");
+  // Restarts on the same port with a new host key of the given type.
+  void restartWithNewHostKey(const std::string& hostKeyType);
+  std::string log() const;
+
+ private:
+  void start();
+  std::string extraConfig_;
+};
+
+class DropbearServer : public SshServer {
+ public:
+  DropbearServer();
+};
+
+}  // namespace ostrel::test

@@ -1,0 +1,22 @@
+// The byte streams the terminal benchmark feeds to every emulator: made
+// deterministically, so each run and each peer sees the same bytes.
+#pragma once
+
+#include <string>
+
+namespace ostrel::bench {
+
+// (a) plain log text that scrolls, lines of varying length, some wrapping.
+std::string asciiLog(size_t bytes);
+// (b) dense SGR colours (16, 256 and 24-bit) with a mix of cursor movement,
+// erasing and insert/delete sequences.
+std::string sgrHeavy(size_t bytes, int columns, int rows);
+// (c) lines scrolling inside a scroll region under a fixed header and a
+// status line redrawn at the bottom.
+std::string scrollRegion(size_t bytes, int columns, int rows);
+// (d) CJK text and emoji mixed with some ASCII.
+std::string unicodeText(size_t bytes);
+// Exactly `lines` full rows of `columns` coloured cells each.
+std::string colouredRows(int lines, int columns);
+
+}  // namespace ostrel::bench

@@ -1,0 +1,173 @@
+#include "terminal/buffer.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace ostrel::term {
+
+LineIndex Anchor::row() const {
+  if (!state_ || !state_->attached) return -1;
+  auto table = state_->table.lock();
+  if (!table) return -1;
+  const int64_t row = state_->absolute - table->dropped;
+  return row < 0 ? -1 : LineIndex(row);
+}
+
+void Anchor::dispose() {
+  if (state_) state_->attached = false;
+}
+
+Buffer::Buffer(int columns, int rows, int scrollbackLimit)
+    : table_(std::make_shared<detail::AnchorTable>()),
+      columns_(std::max(columns, 1)),
+      rows_(std::max(rows, 1)),
+      limit_(std::max(scrollbackLimit, 0)),
+      capacity_(limit_ + rows_) {
+  slots_.resize(size_t(capacity_));
+  count_ = rows_;
+  for (int i = 0; i < count_; ++i) at(i).reset(nextId_++);
+}
+
+Buffer::~Buffer() {
+  for (auto& a : table_->live) a->attached = false;
+}
+
+Anchor Buffer::createAnchor(LineIndex index, Column column) const {
+  auto state = std::make_shared<detail::AnchorState>();
+  state->absolute = table_->dropped + index;
+  state->column = column;
+  state->line = line(index).id();
+  state->attached = true;
+  state->table = table_;
+  if (table_->live.size() >= pruneAt_) pruneAnchors();
+  table_->live.push_back(state);
+  return Anchor(std::move(state));
+}
+
+void Buffer::pruneAnchors() const {
+  const int64_t dropped = table_->dropped;
+  std::erase_if(table_->live, [&](const auto& a) {
+    if (a->attached && a->absolute < dropped) a->attached = false;
+    // Nobody holds a handle any more: the anchor can never be asked again.
+    return !a->attached || a.use_count() == 1;
+  });
+  pruneAt_ = std::max<size_t>(64, table_->live.size() * 2);
+}
+
+void Buffer::detachRows(ScreenRow first, ScreenRow last) {
+  if (table_->live.empty()) return;
+  const int64_t lo = absolute(first), hi = absolute(last);
+  for (auto& a : table_->live) {
+    if (a->absolute >= lo && a->absolute <= hi) a->attached = false;
+  }
+}
+
+void Buffer::shiftRows(ScreenRow first, ScreenRow last, int delta) {
+  if (table_->live.empty()) return;
+  const int64_t lo = absolute(first), hi = absolute(last);
+  for (auto& a : table_->live) {
+    if (a->attached && a->absolute >= lo && a->absolute <= hi) a->absolute += delta;
+  }
+}
+
+void Buffer::freshLine(Line& line, Cell blank) {
+  line.reset(nextId_++);
+  line.reserveFromPool(pool_, columns_);
+  if (blank != Cell()) line.erase(0, columns_, blank);
+}
+
+void Buffer::dropOldest(int count) {
+  count = std::min(count, count_);
+  head_ = slot(count);
+  count_ -= count;
+  table_->dropped += count;
+}
+
+void Buffer::pushBottom(Cell blank) {
+  if (count_ == capacity_) dropOldest(1);
+  if (limit_ > 0) {
+    // The screen's top line becomes scrollback; it will not grow again.
+    at(count_ - rows_).shrinkToFit(pool_);
+  }
+  ++count_;
+  freshLine(at(count_ - 1), blank);
+}
+
+void Buffer::scrollUp(ScreenRow top, ScreenRow bottom, int count, Cell blank, bool toScrollback) {
+  if (top > bottom || count <= 0) return;
+  const int height = bottom - top + 1;
+  count = std::min(count, height);
+  if (toScrollback && top == 0 && bottom == rows_ - 1 && limit_ > 0) {
+    for (int i = 0; i < count; ++i) pushBottom(blank);
+    return;
+  }
+  detachRows(top, top + count - 1);
+  shiftRows(top + count, bottom, -count);
+  const LineIndex first = lineIndex(top);
+  scratch_.clear();
+  for (int i = 0; i < count; ++i) scratch_.push_back(std::move(at(first + i)));
+  for (int i = 0; i < height - count; ++i) at(first + i) = std::move(at(first + i + count));
+  for (int i = 0; i < count; ++i) {
+    Line& line = at(first + height - count + i);
+    line = std::move(scratch_[size_t(i)]);
+    freshLine(line, blank);
+  }
+}
+
+void Buffer::scrollDown(ScreenRow top, ScreenRow bottom, int count, Cell blank) {
+  if (top > bottom || count <= 0) return;
+  const int height = bottom - top + 1;
+  count = std::min(count, height);
+  detachRows(bottom - count + 1, bottom);
+  shiftRows(top, bottom - count, count);
+  const LineIndex first = lineIndex(top);
+  scratch_.clear();
+  for (int i = 0; i < count; ++i) scratch_.push_back(std::move(at(first + height - count + i)));
+  for (int i = height - count - 1; i >= 0; --i) at(first + i + count) = std::move(at(first + i));
+  for (int i = 0; i < count; ++i) {
+    Line& line = at(first + i);
+    line = std::move(scratch_[size_t(i)]);
+    freshLine(line, blank);
+  }
+}
+
+void Buffer::clearScrollback() { dropOldest(scrollbackCount()); }
+
+void Buffer::resize(int columns, int rows, ScreenRow& cursorRow) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  columns_ = columns;
+
+  if (rows < rows_) {
+    // Blank rows under the cursor go first, then the top rows scroll away.
+    while (rows_ > rows && cursorRow < rows_ - 1 && screenLine(rows_ - 1).storedCells() == 0) {
+      detachRows(rows_ - 1, rows_ - 1);
+      --count_;
+      --rows_;
+    }
+    cursorRow -= rows_ - rows;
+    rows_ = rows;
+  } else if (rows > rows_) {
+    const int pulled = std::min(rows - rows_, scrollbackCount());
+    rows_ += pulled;
+    cursorRow += pulled;
+  }
+  cursorRow = std::clamp(cursorRow, 0, rows - 1);
+
+  // Re-lay the ring for the new capacity, oldest line first.
+  const int added = rows - rows_;
+  const int keep = std::min(count_, limit_ + rows - std::max(added, 0));
+  dropOldest(count_ - keep);
+  std::vector<Line> fresh(size_t(limit_ + rows));
+  for (int i = 0; i < count_; ++i) fresh[size_t(i)] = std::move(at(i));
+  slots_ = std::move(fresh);
+  capacity_ = limit_ + rows;
+  head_ = 0;
+  rows_ = rows;
+  for (int i = 0; i < added; ++i) slots_[size_t(count_++)].reset(nextId_++);
+  // Scrollback lines keep what a narrower screen hid; screen lines are
+  // edited, so they hold no cell past the width.
+  for (ScreenRow r = 0; r < rows_; ++r) screenLine(r).truncateTo(columns_);
+}
+
+}  // namespace ostrel::term

@@ -1,0 +1,102 @@
+// A buffer is a ring of lines: the scrollback (oldest first) followed by the
+// rows of the screen. slots_ holds capacity = scrollback limit + rows lines;
+// line index i lives in slot (head_ + i) mod capacity. Scrolling the whole
+// screen up turns the top screen line into the newest scrollback line by
+// moving no line at all; when the ring is full, the oldest line's slot is
+// reused as the new bottom line, so a scrolled line costs O(1). A line that
+// enters the scrollback moves into a block of its own size; blocks circulate
+// through a small pool, so steady scrolling rarely allocates. Scrolling
+// inside a region moves only the line handles of that region. The alternate
+// buffer is the same ring with no scrollback.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "terminal/anchor.h"
+#include "terminal/line.h"
+
+namespace ostrel::term {
+
+namespace detail {
+struct AnchorTable {
+  int64_t dropped = 0;  // lines ever removed from the top of the buffer
+  std::vector<std::shared_ptr<AnchorState>> live;
+};
+}  // namespace detail
+
+class Buffer {
+ public:
+  // columns and rows must be at least 1.
+  Buffer(int columns, int rows, int scrollbackLimit);
+  ~Buffer();
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  int scrollbackLimit() const { return limit_; }
+  // Scrollback lines plus screen rows.
+  int lineCount() const { return count_; }
+  int scrollbackCount() const { return count_ - rows_; }
+  // Lines ever removed from the top: a view that keeps its place in the
+  // scrollback while output arrives subtracts the change of this number.
+  int64_t droppedLines() const { return table_->dropped; }
+  LineIndex lineIndex(ScreenRow row) const { return count_ - rows_ + row; }
+  ScreenRow screenRow(LineIndex index) const { return index - (count_ - rows_); }
+
+  // index in [0, lineCount()).
+  const Line& line(LineIndex index) const { return slots_[slot(index)]; }
+  const Line& screenLine(ScreenRow row) const { return line(lineIndex(row)); }
+
+  // An anchor at column on line `index` (which must exist). Creating one
+  // does not change the buffer's contents, hence const.
+  Anchor createAnchor(LineIndex index, Column column) const;
+
+  // Mutation, for the terminal.
+  Line& screenLine(ScreenRow row) { return slots_[slot(lineIndex(row))]; }
+  // Rows [top, bottom] move up by count. With `toScrollback`, top at 0 and
+  // bottom at the last row, the lines scrolled out go to the scrollback;
+  // otherwise they leave the buffer. New rows at the bottom are filled with
+  // `blank`.
+  void scrollUp(ScreenRow top, ScreenRow bottom, int count, Cell blank, bool toScrollback = true);
+  // Rows [top, bottom] move down by count; the bottom ones leave the buffer.
+  void scrollDown(ScreenRow top, ScreenRow bottom, int count, Cell blank);
+  void clearScrollback();
+  // New size; cursorRow follows its line (rows are pulled from or pushed to
+  // the scrollback as the screen grows or shrinks, blank rows below the
+  // cursor go first).
+  void resize(int columns, int rows, ScreenRow& cursorRow);
+
+ private:
+  int slot(LineIndex index) const {
+    int s = head_ + index;
+    return s >= capacity_ ? s - capacity_ : s;
+  }
+  Line& at(LineIndex index) { return slots_[slot(index)]; }
+  void freshLine(Line& line, Cell blank);
+  void dropOldest(int count);
+  void pushBottom(Cell blank);
+  // Lines [first, last] of the screen left the buffer: their anchors detach.
+  void detachRows(ScreenRow first, ScreenRow last);
+  // Anchors on rows [first, last] move by delta rows.
+  void shiftRows(ScreenRow first, ScreenRow last, int delta);
+  int64_t absolute(ScreenRow row) const { return table_->dropped + lineIndex(row); }
+  void pruneAnchors() const;
+
+  std::vector<Line> slots_;
+  std::vector<Line> scratch_;
+  CellPool pool_;
+  std::shared_ptr<detail::AnchorTable> table_;
+  mutable size_t pruneAt_ = 64;
+  LineId nextId_ = 1;
+  int columns_;
+  int rows_;
+  int limit_;
+  int capacity_;
+  int head_ = 0;
+  int count_ = 0;
+};
+
+}  // namespace ostrel::term

@@ -1,0 +1,118 @@
+// A cell is one column of one line, packed into three 32-bit words:
+//   content: code point (21 bits) | width code (2 bits: 0 for width 1, 1 for
+//            width 2, 2 for a placeholder) | has-combining (1 bit) |
+//            attribute flags (8 bits)
+//   fg, bg:  colour (kind in bits 24-25: default, palette index, 24-bit RGB)
+// All zero is a blank cell with default colours, so fresh storage is blank
+// after a memset and comparing with Cell() is three word compares.
+// Code point 0 marks a cell that was never written (or was erased). A wide
+// character's lead cell has width 2; the cell after it is a placeholder with
+// width 0 and code point 0. Combining marks are rare, so they live out of
+// line in the Line; the flag only says "look there".
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+namespace ostrel::term {
+
+// Screen rows count from the top of the visible screen; line indexes count
+// from the oldest scrollback line of a buffer ("absolute rows"). They are
+// plain ints with distinct names so the arithmetic stays readable; convert
+// with Buffer::lineIndex(ScreenRow) and Buffer::screenRow(LineIndex).
+using Column = int;
+using ScreenRow = int;
+using LineIndex = int;
+
+// A colour as stored in a cell.
+class Color {
+ public:
+  enum Kind : uint32_t { defaultKind = 0, paletteKind = 1, rgbKind = 2 };
+
+  constexpr Color() = default;
+  static constexpr Color palette(uint8_t index) { return Color((paletteKind << 24) | index); }
+  static constexpr Color rgb(uint8_t r, uint8_t g, uint8_t b) {
+    return Color((rgbKind << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b);
+  }
+  static constexpr Color fromBits(uint32_t bits) { return Color(bits); }
+
+  constexpr Kind kind() const { return Kind((bits_ >> 24) & 3); }
+  constexpr bool isDefault() const { return bits_ == 0; }
+  constexpr uint8_t index() const { return uint8_t(bits_); }   // palette kind
+  constexpr uint32_t rgbValue() const { return bits_ & 0xFFFFFF; }  // rgb kind
+  constexpr uint32_t bits() const { return bits_; }
+  constexpr bool operator==(const Color&) const = default;
+
+ private:
+  constexpr explicit Color(uint32_t bits) : bits_(bits) {}
+  uint32_t bits_ = 0;
+};
+
+// Attribute flags of a cell (8 bits).
+enum Attr : uint8_t {
+  attrBold = 1 << 0,
+  attrDim = 1 << 1,
+  attrItalic = 1 << 2,
+  attrUnderline = 1 << 3,
+  attrBlink = 1 << 4,
+  attrInverse = 1 << 5,
+  attrInvisible = 1 << 6,
+  attrStrike = 1 << 7,
+};
+
+class Cell {
+ public:
+  static constexpr uint32_t codePointMask = 0x1FFFFF;
+  static constexpr int widthShift = 21;
+  static constexpr uint32_t combiningBit = 1u << 23;
+  static constexpr int attrShift = 24;
+
+  // The width code stored for a width of 1, 2 or 0 (placeholder).
+  static constexpr uint32_t widthCode(int width) { return width == 1 ? 0 : width == 2 ? 1 : 2; }
+
+  // Cell() is blank; a default-initialised cell (new Cell[n]) is unset.
+  Cell() = default;
+  constexpr Cell(uint32_t content, uint32_t fg, uint32_t bg) : content_(content), fg_(fg), bg_(bg) {}
+
+  // 0 for a cell that holds nothing (never written, erased, or a placeholder).
+  constexpr char32_t codePoint() const { return content_ & codePointMask; }
+  // 1 normally, 2 for the lead cell of a wide character, 0 for its placeholder.
+  constexpr int width() const { return int((0x1021u >> (((content_ >> widthShift) & 3) * 4)) & 0xF); }
+  constexpr bool empty() const { return codePoint() == 0; }
+  constexpr bool hasCombining() const { return (content_ & combiningBit) != 0; }
+  constexpr uint8_t attrs() const { return uint8_t(content_ >> attrShift); }
+  constexpr Color fg() const { return Color::fromBits(fg_); }
+  constexpr Color bg() const { return Color::fromBits(bg_); }
+  // Default colours and no attributes: text written without any styling.
+  constexpr bool plain() const { return fg_ == 0 && bg_ == 0 && attrs() == 0; }
+
+  constexpr uint32_t contentBits() const { return content_; }
+  void setContentBits(uint32_t bits) { content_ = bits; }
+  void markCombining() { content_ |= combiningBit; }
+
+  constexpr bool operator==(const Cell&) const = default;
+
+ private:
+  uint32_t content_;
+  uint32_t fg_;
+  uint32_t bg_;
+};
+static_assert(sizeof(Cell) == 12, "cells are packed into three words");
+static_assert(std::is_trivially_default_constructible_v<Cell>);
+
+// The pen: what the next printed character is styled with.
+struct Pen {
+  uint8_t attrs = 0;
+  Color fg;
+  Color bg;
+
+  constexpr uint32_t contentBits(char32_t cp, int width) const {
+    return uint32_t(cp) | (Cell::widthCode(width) << Cell::widthShift) | (uint32_t(attrs) << Cell::attrShift);
+  }
+  constexpr Cell cell(char32_t cp, int width) const { return Cell(contentBits(cp, width), fg.bits(), bg.bits()); }
+  // Erased cells keep only the background (xterm's background colour erase).
+  constexpr Cell blank() const { return Cell(0, 0, bg.bits()); }
+  constexpr bool operator==(const Pen&) const = default;
+};
+
+}  // namespace ostrel::term

@@ -1,0 +1,328 @@
+// Printing, cursor movement, scrolling and sizing. Sequence dispatch lives in
+// terminal_dispatch.cc, editing in terminal_edit.cc, modes and reports in
+// terminal_modes.cc.
+#include "terminal/terminal.h"
+
+#include <algorithm>
+
+#include "terminal/char_width.h"
+
+namespace ostrel::term {
+namespace {
+
+// DEC special graphics for '_' (0x5F) through '~' (0x7E).
+constexpr char32_t decGraphics[32] = {
+    0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
+    0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
+    0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
+};
+
+}  // namespace
+
+Terminal::Terminal(int columns, int rows, int scrollbackLimit)
+    : main_(std::make_unique<Buffer>(std::clamp(columns, 1, maxSize), std::clamp(rows, 1, maxSize),
+                                     scrollbackLimit)),
+      alt_(std::make_unique<Buffer>(main_->columns(), main_->rows(), 0)),
+      current_(main_.get()),
+      parser_(*this),
+      columns_(main_->columns()),
+      rows_(main_->rows()),
+      bottom_(rows_ - 1),
+      damage_(size_t(rows_), 1) {
+  resetTabs();
+}
+
+Terminal::~Terminal() = default;
+
+void Terminal::write(std::string_view bytes) { parser_.feed(bytes.data(), bytes.size()); }
+
+void Terminal::sendOutput(std::string_view bytes) {
+  if (output_ && !bytes.empty()) output_(bytes);
+}
+
+std::string Terminal::encodeKey(Key key, KeyMods mods) const {
+  return term::encodeKey(key, mods, modes_, usingAltBuffer());
+}
+
+bool Terminal::keyInput(Key key, KeyMods mods) {
+  const std::string bytes = encodeKey(key, mods);
+  if (bytes.empty()) return false;
+  sendOutput(bytes);
+  return true;
+}
+
+void Terminal::clearDamage() {
+  std::fill(damage_.begin(), damage_.end(), 0);
+  anyDamage_ = false;
+}
+
+void Terminal::damageAll() {
+  std::fill(damage_.begin(), damage_.end(), 1);
+  anyDamage_ = true;
+}
+
+// ---- printing ----
+
+void Terminal::chooseFastPrinter() { fastPrint_ = !modes_.insert && g_[gl_] == Charset::ascii; }
+
+void Terminal::wrapIfPending() {
+  if (!pendingWrap_) return;
+  pendingWrap_ = false;
+  if (!modes_.autoWrap) return;
+  lineFeed();
+  x_ = 0;
+  line(y_).setWrapped(true);
+}
+
+// Writing `width` cells at x must not leave half of a wide character behind.
+void Terminal::clearWideAt(Line& ln, Column x, int width) {
+  if (x >= ln.storedCells()) return;
+  Cell* cells = ln.cellsUpTo(std::min(x + width + 1, columns_), columns_);
+  if (cells[x].width() == 0 && x > 0) cells[x - 1] = Cell();
+  const Column after = x + width;
+  if (after < ln.storedCells() && cells[after].width() == 0) cells[after] = Cell();
+}
+
+void Terminal::printAscii(const char* text, size_t length) {
+  if (!fastPrint_) {
+    for (size_t i = 0; i < length; ++i) printCell(char32_t(uint8_t(text[i])));
+    return;
+  }
+  lastPrinted_ = char32_t(uint8_t(text[length - 1]));
+  const uint32_t style = pen_.contentBits(0, 1);
+  const uint32_t fg = pen_.fg.bits(), bg = pen_.bg.bits();
+  while (length > 0) {
+    wrapIfPending();
+    const int n = int(std::min<size_t>(length, size_t(columns_ - x_)));
+    Line& ln = line(y_);
+    clearWideAt(ln, x_, n);
+    Cell* cells = ln.cellsUpTo(x_ + n, columns_) + x_;
+    for (int i = 0; i < n; ++i) cells[i] = Cell(style | uint8_t(text[i]), fg, bg);
+    if (!modes_.autoWrap && length > size_t(n)) {
+      // Without auto-wrap the surplus overwrites the last column in turn.
+      cells[n - 1] = Cell(style | uint8_t(text[length - 1]), fg, bg);
+      length = size_t(n);
+    }
+    damage(y_);
+    text += n;
+    length -= size_t(n);
+    x_ += n;
+    if (x_ >= columns_) {
+      x_ = columns_ - 1;
+      pendingWrap_ = modes_.autoWrap;
+    }
+  }
+}
+
+void Terminal::printText(const char32_t* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) printCell(text[i]);
+}
+
+void Terminal::printCell(char32_t cp) {
+  if (cp >= 0x5F && cp <= 0x7E && g_[gl_] == Charset::decGraphics) cp = decGraphics[cp - 0x5F];
+  const int width = cp < 0x300 ? 1 : charWidth(cp);
+  if (width == 0) {
+    // A combining mark joins the character before the cursor.
+    Column col = pendingWrap_ ? x_ : x_ - 1;
+    Line& ln = line(y_);
+    if (col >= 0 && ln.cell(col).width() == 0 && col > 0) --col;
+    if (col >= 0) {
+      ln.addCombining(col, cp);
+      damage(y_);
+    }
+    return;
+  }
+  wrapIfPending();
+  if (width == 2 && x_ == columns_ - 1) {
+    if (columns_ < 2 || !modes_.autoWrap) return;  // it can never fit
+    // Like tmux, leave the last column empty and wrap the whole character.
+    pendingWrap_ = true;
+    wrapIfPending();
+  }
+  Line& ln = line(y_);
+  if (modes_.insert) {
+    // Inserting inside a wide character would split it: it goes first.
+    if (x_ > 0 && ln.cell(x_).width() == 0) ln.erase(x_ - 1, x_ + 1, Cell());
+    ln.insertCells(x_, width, columns_, Cell());
+    const Cell last = ln.cell(columns_ - 1);
+    if (last.width() == 2) ln.erase(columns_ - 1, columns_, Cell());
+  }
+  clearWideAt(ln, x_, width);
+  Cell* cells = ln.cellsUpTo(x_ + width, columns_);
+  cells[x_] = pen_.cell(cp, width);
+  if (width == 2) cells[x_ + 1] = pen_.cell(0, 0);
+  lastPrinted_ = cp;
+  damage(y_);
+  x_ += width;
+  if (x_ >= columns_) {
+    x_ = columns_ - 1;
+    pendingWrap_ = modes_.autoWrap;
+  }
+}
+
+// ---- controls and cursor ----
+
+void Terminal::execute(uint8_t control) {
+  switch (control) {
+    case 0x07:
+      if (bell_) bell_();
+      break;
+    case 0x08:
+      // Like tmux: at a pending wrap the cursor stays on the last column.
+      if (pendingWrap_) {
+        pendingWrap_ = false;
+      } else if (x_ > 0) {
+        --x_;
+      }
+      break;
+    case 0x09:
+      tab(1);
+      break;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+      lineFeed();
+      if (modes_.newLine) carriageReturn();
+      break;
+    case 0x0D:
+      carriageReturn();
+      break;
+    case 0x0E:
+      gl_ = 1;
+      chooseFastPrinter();
+      break;
+    case 0x0F:
+      gl_ = 0;
+      chooseFastPrinter();
+      break;
+    default:
+      break;
+  }
+}
+
+void Terminal::carriageReturn() {
+  x_ = 0;
+  pendingWrap_ = false;
+}
+
+// A pending wrap survives line feeds and reverse index, as in tmux: the
+// next character still starts a new line.
+void Terminal::lineFeed() {
+  if (y_ == bottom_) {
+    scrollUp(1);
+  } else if (y_ < rows_ - 1) {
+    ++y_;
+  }
+}
+
+void Terminal::reverseIndex() {
+  if (y_ == top_) {
+    scrollDown(1);
+  } else if (y_ > 0) {
+    --y_;
+  }
+}
+
+void Terminal::scrollUp(int count) {
+  current_->scrollUp(top_, bottom_, count, blank());
+  damageAll();
+}
+
+void Terminal::scrollDown(int count) {
+  current_->scrollDown(top_, bottom_, count, blank());
+  damageAll();
+}
+
+void Terminal::moveTo(Column x, ScreenRow y) {
+  x_ = std::clamp(x, 0, columns_ - 1);
+  y_ = std::clamp(y, 0, rows_ - 1);
+  pendingWrap_ = false;
+}
+
+// Absolute addressing: relative to the scroll region in origin mode.
+void Terminal::moveToOrigin(Column x, ScreenRow y) {
+  if (modes_.origin) {
+    moveTo(x, std::clamp(y + top_, top_, bottom_));
+  } else {
+    moveTo(x, y);
+  }
+}
+
+void Terminal::tab(int count) {
+  if (pendingWrap_) return;
+  while (count-- > 0 && x_ < columns_ - 1) {
+    ++x_;
+    while (x_ < columns_ - 1 && !tabStops_[size_t(x_)]) ++x_;
+  }
+}
+
+void Terminal::backTab(int count) {
+  pendingWrap_ = false;
+  while (count-- > 0 && x_ > 0) {
+    --x_;
+    while (x_ > 0 && !tabStops_[size_t(x_)]) --x_;
+  }
+}
+
+void Terminal::resetTabs() {
+  tabStops_.assign(size_t(columns_), 0);
+  for (int c = 8; c < columns_; c += 8) tabStops_[size_t(c)] = 1;
+}
+
+// ---- size ----
+
+void Terminal::resize(int columns, int rows, int pixelWidth, int pixelHeight) {
+  columns = std::clamp(columns, 1, maxSize);
+  rows = std::clamp(rows, 1, maxSize);
+  pixelWidth = std::max(pixelWidth, 0);
+  pixelHeight = std::max(pixelHeight, 0);
+  const bool sizeChanged = columns != columns_ || rows != rows_;
+  if (!sizeChanged && pixelWidth == pixelWidth_ && pixelHeight == pixelHeight_) return;
+  if (sizeChanged) {
+    SavedCursor& other = saved_[usingAltBuffer() ? 0 : 1];
+    ScreenRow otherRow = other.y;
+    Buffer& inactive = usingAltBuffer() ? *main_ : *alt_;
+    inactive.resize(columns, rows, otherRow);
+    other.y = otherRow;
+    current_->resize(columns, rows, y_);
+    SavedCursor& mine = saved_[usingAltBuffer() ? 1 : 0];
+    for (SavedCursor* s : {&mine, &other}) {
+      s->x = std::min(s->x, columns - 1);
+      s->y = std::min(s->y, rows - 1);
+    }
+    const int oldColumns = columns_;
+    columns_ = columns;
+    rows_ = rows;
+    x_ = std::min(x_, columns_ - 1);
+    pendingWrap_ = false;
+    top_ = 0;
+    bottom_ = rows_ - 1;
+    tabStops_.resize(size_t(columns_), 0);
+    for (int c = (oldColumns + 7) / 8 * 8; c < columns_; c += 8) tabStops_[size_t(c)] = 1;
+    damage_.assign(size_t(rows_), 1);
+    anyDamage_ = true;
+  }
+  pixelWidth_ = pixelWidth;
+  pixelHeight_ = pixelHeight;
+  if (resized_) resized_(TerminalSize{columns_, rows_, pixelWidth_, pixelHeight_});
+}
+
+void Terminal::reset() {
+  parser_.reset();
+  if (usingAltBuffer()) switchToMain();
+  modes_ = Modes();
+  pen_ = Pen();
+  g_[0] = g_[1] = Charset::ascii;
+  gl_ = 0;
+  chooseFastPrinter();
+  saved_[0] = saved_[1] = SavedCursor();
+  top_ = 0;
+  bottom_ = rows_ - 1;
+  resetTabs();
+  lastPrinted_ = 0;
+  eraseInDisplay(2);
+  moveTo(0, 0);
+  damageAll();
+}
+
+}  // namespace ostrel::term

@@ -1,0 +1,205 @@
+// The terminal model: an xterm-256color emulator fed with the remote side's
+// bytes. It owns a main buffer (with scrollback) and an alternate buffer
+// (without), the cursor (shared by both), the pen, the scroll region, tab
+// stops, character sets and modes, and records per screen row whether it
+// changed since the view last cleared the damage. Everything it sends back
+// (answers to status requests, encoded keys) goes through the output
+// callback. It never reads the clipboard, runs programs or touches files on
+// behalf of the remote side: OSC strings it does not handle itself go to the
+// OSC handler, which must not do so either.
+//
+// Not thread-safe: one thread (the UI thread) owns a Terminal.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/buffer.h"
+#include "terminal/cell.h"
+#include "terminal/key_encoder.h"
+#include "terminal/modes.h"
+#include "terminal/mouse_encoder.h"
+#include "terminal/parser.h"
+
+namespace ostrel::term {
+
+struct Cursor {
+  Column column = 0;
+  ScreenRow screenRow = 0;
+  LineIndex line = 0;  // in the current buffer: screen top + screenRow
+};
+
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+  int pixelWidth = 0;
+  int pixelHeight = 0;
+};
+
+class Terminal : private ParserSink {
+ public:
+  static constexpr int defaultColumns = 80;
+  static constexpr int defaultRows = 24;
+  static constexpr int defaultScrollback = 10000;
+  // Sizes are clamped to 1..maxSize.
+  static constexpr int maxSize = 4096;
+
+  explicit Terminal(int columns = defaultColumns, int rows = defaultRows, int scrollbackLimit = defaultScrollback);
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Feeds output of the remote side. Any bytes; a character split between
+  // two calls is kept whole.
+  void write(std::string_view bytes);
+
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  // Clamps the size to at least 1 by 1, resizes both buffers and calls the
+  // resize callback when anything changed (pixel sizes 0 when unknown).
+  void resize(int columns, int rows, int pixelWidth = 0, int pixelHeight = 0);
+
+  // The buffer shown now: the alternate one while a full-screen program runs.
+  const Buffer& buffer() const { return *current_; }
+  const Buffer& mainBuffer() const { return *main_; }
+  const Buffer& altBuffer() const { return *alt_; }
+  bool usingAltBuffer() const { return current_ == alt_.get(); }
+
+  Cursor cursor() const { return {x_, y_, current_->lineIndex(y_)}; }
+  const Modes& modes() const { return modes_; }
+  const std::string& title() const { return title_; }
+
+  // Damage: screen rows changed since clearDamage(). Scrolling marks every row.
+  bool rowDamaged(ScreenRow row) const { return damage_[size_t(row)] != 0; }
+  bool anyDamage() const { return anyDamage_; }
+  void clearDamage();
+
+  // Input from the user, sent through the output callback.
+  // Encodes one key press; false (and nothing sent) when no rule matches.
+  bool keyInput(Key key, KeyMods mods);
+  std::string encodeKey(Key key, KeyMods mods) const;
+  std::string encodeMouse(const MouseEvent& event) const { return term::encodeMouse(event, modes_); }
+  std::string encodeFocus(bool focused) const { return term::encodeFocus(focused, modes_); }
+  // Sends bytes to the remote side (does nothing without an output callback).
+  void sendOutput(std::string_view bytes);
+
+  // Full reset, as ESC c: modes, pen, tabs and screen; the scrollback stays.
+  void reset();
+
+  // Callbacks; pass an empty function to remove one.
+  void onOutput(std::function<void(std::string_view)> fn) { output_ = std::move(fn); }
+  void onResize(std::function<void(const TerminalSize&)> fn) { resized_ = std::move(fn); }
+  void onTitle(std::function<void(std::string_view)> fn) { titled_ = std::move(fn); }
+  void onBell(std::function<void()> fn) { bell_ = std::move(fn); }
+  // OSC strings other than the titles 0 and 2: the code (text before the
+  // first ';') and the remaining ';'-separated parameters.
+  void onOsc(std::function<void(std::string_view code, const std::vector<std::string>& args)> fn) {
+    osc_ = std::move(fn);
+  }
+
+ private:
+  enum class Charset : uint8_t { ascii, decGraphics };
+  struct SavedCursor {
+    Column x = 0;
+    ScreenRow y = 0;
+    Pen pen;
+    bool origin = false;
+    Charset g[2] = {Charset::ascii, Charset::ascii};
+    int gl = 0;
+  };
+
+  // ParserSink
+  void printAscii(const char* text, size_t length) override;
+  void printText(const char32_t* text, size_t length) override;
+  void execute(uint8_t control) override;
+  void escDispatch(uint32_t intermediates, uint8_t final) override;
+  void csiDispatch(const Params& params, uint8_t marker, uint32_t intermediates, uint8_t final) override;
+  void oscDispatch(std::string_view text) override;
+
+  // Printing (terminal.cc)
+  void printCell(char32_t cp);
+  void wrapIfPending();
+  void chooseFastPrinter();
+  void clearWideAt(Line& line, Column x, int width);
+
+  // Cursor and scrolling (terminal.cc)
+  void lineFeed();
+  void reverseIndex();
+  void carriageReturn();
+  void moveTo(Column x, ScreenRow y);
+  void moveToOrigin(Column x, ScreenRow y);
+  void scrollUp(int count);
+  void scrollDown(int count);
+  void tab(int count);
+  void backTab(int count);
+  void damage(ScreenRow row) {
+    damage_[size_t(row)] = 1;
+    anyDamage_ = true;
+  }
+  void damageAll();
+  Cell blank() const { return pen_.blank(); }
+  Line& line(ScreenRow row) { return current_->screenLine(row); }
+
+  // Editing (terminal_edit.cc)
+  void eraseInDisplay(int mode);
+  void eraseInLine(int mode);
+  void eraseChars(int count);
+  void insertChars(int count);
+  void deleteChars(int count);
+  void insertLines(int count);
+  void deleteLines(int count);
+  void setScrollRegion(int top, int bottom);
+  void alignmentTest();
+  void repeatLast(int count);
+
+  // Modes, state and reports (terminal_modes.cc)
+  void setMode(const Params& params, bool privateMode, bool on);
+  void setPrivateMode(int mode, bool on);
+  void switchToAlt(bool clear);
+  void switchToMain();
+  void saveCursor();
+  void restoreCursor();
+  void softReset();
+  void resetTabs();
+  void selectGraphicRendition(const Params& params);
+  void reportStatus(const Params& params, uint8_t marker);
+  void reportMode(int mode, uint8_t marker);
+  void reply(const std::string& text) { sendOutput(text); }
+  int modeState(int mode, bool privateMode) const;
+
+  std::unique_ptr<Buffer> main_;
+  std::unique_ptr<Buffer> alt_;
+  Buffer* current_;
+  Parser parser_;
+  Modes modes_;
+  Pen pen_;
+  int columns_;
+  int rows_;
+  int pixelWidth_ = 0;
+  int pixelHeight_ = 0;
+  Column x_ = 0;
+  ScreenRow y_ = 0;
+  bool pendingWrap_ = false;
+  bool fastPrint_ = true;
+  ScreenRow top_ = 0;
+  ScreenRow bottom_;
+  Charset g_[2] = {Charset::ascii, Charset::ascii};
+  int gl_ = 0;
+  char32_t lastPrinted_ = 0;
+  SavedCursor saved_[2];  // main, alternate
+  std::vector<uint8_t> tabStops_;
+  std::vector<uint8_t> damage_;
+  bool anyDamage_ = true;
+  std::string title_;
+
+  std::function<void(std::string_view)> output_;
+  std::function<void(const TerminalSize&)> resized_;
+  std::function<void(std::string_view)> titled_;
+  std::function<void()> bell_;
+  std::function<void(std::string_view, const std::vector<std::string>&)> osc_;
+};
+
+}  // namespace ostrel::term

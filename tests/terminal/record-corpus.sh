@@ -1,0 +1,154 @@
+#!/bin/bash
+# Re-records the conformance corpus. Program streams: each program runs
+# under script(1) inside a private tmux pane of a fixed size, driven by
+# send-keys, with TERM=xterm-256color. Run by hand when the corpus should
+# change (needs tmux, vim, less, procps, git); the test only replays files.
+# Torture streams are written directly with printf.
+#
+#   record-corpus.sh [NAME...]    (default: every recipe)
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+out=$here/conformance
+tmp=$(mktemp -d)
+sock=$tmp/sock
+trap 'tmux -S "$sock" kill-server 2>/dev/null || true; rm -rf "$tmp"' EXIT
+unset TMUX
+t() { tmux -S "$sock" -f /dev/null "$@"; }
+
+# record NAME COLS ROWS COMMAND [STEP...]; a STEP is "sleep N", "text:" and
+# literal text, or tmux key names separated by spaces.
+record() {
+  local name=$1 cols=$2 rows=$3 command=$4
+  shift 4
+  t new-session -d -s rec -x "$cols" -y "$rows" 'sleep 100000'
+  t set -g status off >/dev/null
+  t respawn-pane -k -t rec "cd $tmp/work && env -i HOME=$tmp/work PATH=/usr/bin:/bin LANG=C.UTF-8 \
+    TERM=xterm-256color script -q -f -O $tmp/$name.log -c '$command'; exec sleep 100000"
+  sleep 1
+  local step
+  for step in "$@"; do
+    case $step in
+      sleep\ *) sleep "${step#sleep }" ;;
+      text:*) t send-keys -t rec -l -- "${step#text:}"; sleep 0.3 ;;
+      *) t send-keys -t rec $step; sleep 0.3 ;;
+    esac
+  done
+  sleep 1
+  t kill-server
+  # Drop script(1)'s own first line and its closing note.
+  perl -0777 -pe 's/\A[^\n]*\n//; s/\n?Script done on [^\n]*\n\z//' "$tmp/$name.log" > "$out/$name.${cols}x${rows}.bin"
+  echo "recorded $name.${cols}x${rows}.bin ($(stat -c %s "$out/$name.${cols}x${rows}.bin") bytes)"
+}
+
+mkdir -p "$tmp/work"
+cd "$tmp/work"
+# A small fixed text for the editors and pagers to show.
+for i in $(seq 1 60); do
+  printf 'Line %02d: the quick brown fox jumps over the lazy dog; Ostrel %s\n' "$i" "$(printf '%*s' $((i % 17)) '' | tr ' ' '*')"
+done > notes.txt
+printf '#include <stdio.h>\n\nint main(void) {\n  /* greet */\n  printf("hello, %%s\\n", "world");\n  return 0;\n}\n' > hello.c
+mkdir -p proj/src proj/docs && touch proj/src/main.c proj/src/mainloop.c proj/docs/README proj/Makefile
+ln -sf notes.txt link.txt; chmod +x hello.c
+git init -q repo && (cd repo && git config user.email dev@example.com && git config user.name Dev &&
+  for i in 1 2 3 4 5 6; do echo "change $i" >> file.txt; git add file.txt;
+    GIT_COMMITTER_DATE="2024-01-0$i 12:00:00" git commit -q --date="2024-01-0$i 12:00:00" -m "Commit number $i with a subject line"; done)
+
+all=("$@")
+sel() { [ ${#all[@]} -eq 0 ] && return 0; local n; for n in "${all[@]}"; do [ "$n" = "$1" ] && return 0; done; return 1; }
+
+sel vim && record vim 80 24 "vim --clean hello.c" \
+  "sleep 1" "j j j" "o" "text:puts(\"typed in vim\");" "Escape" "g g" "text:/printf" "Enter" "sleep 0.5"
+sel vim-wide && record vim-wide 100 30 "vim --clean notes.txt" \
+  "sleep 1" "4 0 G" "d d" "u" "text::set nu" "Enter" "Space Space Space" "sleep 0.5"
+sel less && record less 80 24 "less notes.txt" "sleep 1" "Space" "j j j" "text:/fox" "Enter" "n" "sleep 0.5"
+# top shows only itself and two sleeps, not whatever else runs on the machine.
+printf 'sleep 300 & sleep 301 &\nexec top -d 1 -p $!,$$\n' > toprun.sh
+sel top && record top 80 24 "sh toprun.sh" "sleep 2.5"
+sel git-log && record git-log 80 24 "git -C repo --no-pager log --color=always --stat --graph"
+sel ls-color && record ls-color 80 24 "ls --color=always -la /etc /usr/lib | head -80"
+sel shell-complete && record shell-complete 80 24 \
+  "PS1=\"\\[\\e[1;32m\\]user@host\\[\\e[0m\\]:\\[\\e[1;34m\\]\\w\\[\\e[0m\\]\\$ \" bash --norc -i" \
+  "sleep 0.5" "text:ls proj/s" "Tab" "text:m" "Tab" "sleep 0.5" "Tab" "sleep 0.5" "Tab" "sleep 0.5" "C-u" \
+  "text:echo this is a rather long command line that wraps past the last column of the screen" "Enter" \
+  "text:cd pr" "Tab" "Enter" "text:ls" "Enter" "sleep 0.3"
+
+# stream NAME COLSxROWS FORMAT...: a hand-written stream (printf formats, concatenated).
+stream() {
+  local name=$1 size=$2
+  shift 2
+  local part
+  : > "$out/$name.$size.bin"
+  for part in "$@"; do printf -- "$part" >> "$out/$name.$size.bin"; done
+  echo "wrote $name.$size.bin"
+}
+E='\033'
+sel wide && stream wide 21x8 \
+  "abc\u4e2d\u6587\u5b57\u7b26 width two\r\n" \
+  "12345678901234567890\u4e2dX\r\n" \
+  "\u4e00\u4e01\u4e02\u4e03\u4e04\u4e05\u4e06\u4e07\u4e08\u4e09\u4e0a\u4e0b\r\n" \
+  "\uff21\uff22\uff23 fullwidth $E[3D|\r\n" \
+  "\u4e2d\u6587\u4e2d\u6587$E[1;3H*$E[4;1H$E[1Pdel$E[5;1H\u4e2d\u6587$E[3G$E[@ins" \
+  "$E[6;1H\uac00\ub098\ub2e4 hangul$E[6;3H$E[2X"
+sel emoji && stream emoji 24x8 \
+  "smile \U1F600 rocket \U1F680 end\r\n" \
+  "\U1F600\U1F601\U1F602\U1F603\U1F604\U1F605\U1F606\U1F607\U1F608\U1F609\U1F60A\U1F60B\U1F60C\r\n" \
+  "cat \U1F431 dog \U1F436 \u2615 tea \u231a\r\n" \
+  "heart \u2764 star \u2b50 x\r\n" \
+  "flag-less \U1F30D globe$E[1;7H\U1F680"
+sel combining && stream combining 20x6 \
+  "e\u0301 a\u0300\u0323 n\u0303o\r\n" \
+  "\u4e2d\u0301x o\u0308\u0304 end\r\n" \
+  "12345678901234567890\u0301\r\n" \
+  "\u0301start\r\n" \
+  "a\u20dd b\u0489 c\r\n"
+sel wrap && stream wrap 20x6 \
+  "exactly twenty chars\r\nnext line\r\n" \
+  "twenty-one characters\r\n" \
+  "$E[?7lno wrap: this line is far too long for it$E[?7h\r\n" \
+  "abcdefghijklmnopqrst$E[2DXY\r\n" \
+  "abcdefghijklmnopqrst$E[AZ$E[B\r\n" \
+  "abcdefghijklmnopqrst\nwrapped-after-lf" \
+  "$E[6;1Hlast row that wraps and scrolls the screen up"
+sel region && stream region 30x12 \
+  "${E}[2J${E}[Htop line\r\n" \
+  "$E[3;8r$E[3;1Hregion 1\r\nregion 2\r\nregion 3\r\nregion 4\r\nregion 5\r\nregion 6\r\nregion 7\r\nregion 8" \
+  "$E[3;1H${E}Mreverse$E[5;1H$E[2Linserted$E[7;1H$E[1Mx" \
+  "$E[2S$E[1T$E[?6h$E[1;1Horigin home$E[?6l" \
+  "$E[r$E[10;1Hbelow region\r\n$E[12;1Hbottom\n\nscrolled"
+sel erase && stream erase 30x8 \
+  "$E[41mred background line$E[0m\r\n" \
+  "0123456789012345678901234567890123456789\r\n" \
+  "erase to end$E[4D$E[K\r\nerase start$E[4D$E[1K\r\nwhole line$E[2K\r\n" \
+  "ech: abcdefghij$E[6D$E[3X\r\n" \
+  "tabs:\tone\ttwo\tthree$E[3g\r\n" \
+  "${E}[8;1Hx$E[5b ${E}H$E[Z<"
+sel sgr && stream sgr 40x8 \
+  "$E[1mbold$E[22m $E[3mitalic$E[23m $E[4munder$E[24m $E[7minverse$E[27m $E[9mstrike$E[0m\r\n" \
+  "$E[31mred$E[32mgreen$E[91mbright$E[0m $E[38;5;208morange$E[0m $E[38;2;10;200;30mtrue$E[0m\r\n" \
+  "$E[38:2::255:0:0mcolon$E[0m $E[48:5:17mbg$E[0m $E[4:3mcurly$E[0m\r\n" \
+  "$E[8mhidden$E[28m shown\r\n" \
+  "$E(0lqqqqk$E(B\r\n$E(0x$E(B box $E(0x$E(B\r\n$E(0mqqqqj$E(B\r\n" \
+  "$E)0a\016lqk\017b"
+sel screens && stream screens 30x8 \
+  "main screen text\r\nsecond line${E}7" \
+  "$E[?1049h$E[Halternate$E[5;5Hfull screen$E[?1049l" \
+  "$E[?47h$E[Hold alt$E[?47l${E}8 restored\r\n" \
+  "$E[?1047hx$E[?1047l" \
+  "${E}[5;1H$E[s$E[1;1Hmoved$E[u back\r\n$E#8"
+# Malformed UTF-8 is not here: tmux drops it, this model shows U+FFFD.
+sel unknown && stream unknown 30x6 \
+  "unknown $E[99z$E[?999hkept $E]7;file:/x\a$E]999;x\033\\\\ok\r\n" \
+  "${E}P1\$r0m\033\\\\dcs gone ${E}_apc\033\\\\ too\r\n" \
+  "can${E}[31\030cel sub${E}[1\032st\r\n" \
+  "c0 inside${E}[2\rC\r\n"
+
+# More program streams: split windows and scrolling in vim, scrolling back in
+# less, and readline editing across a soft wrap.
+sel vim-split && record vim-split 80 24 "vim --clean -O notes.txt hello.c" \
+  "sleep 1" "C-d" "C-e C-e C-e" "C-w w" "text::sp notes.txt" "Enter" "C-y" "G" "C-u" \
+  "text:o" "text:wide 中文 and emoji 😀 typed" "Escape" "sleep 0.5"
+sel less-back && record less-back 80 24 "less -N notes.txt" "sleep 1" "G" "k k k k k" "C-b" "y y" "sleep 0.5"
+sel readline && record readline 60 12 "PS1=\"$ \" bash --norc -i" "sleep 0.5" \
+  "text:echo one two three four five six seven eight nine ten eleven twelve thirteen" \
+  "C-a" "M-f M-f" "text:INSERTED " "C-e" "BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace" \
+  "C-w C-w" "Left Left Left Left" "C-k" "Enter" "text:echo again" "C-r" "text:one" "sleep 0.3" "C-g" "C-c" "sleep 0.3"

@@ -1,8 +1,13 @@
 // The launcher: one application object for the process; its exit status is
 // the process's.
+#include <csignal>
+
 #include "launcher/my_application.h"
 
 int main(int argc, char** argv) {
+  // A connection closed under a pending write must fail that write, not end
+  // the program.
+  std::signal(SIGPIPE, SIG_IGN);
   g_autoptr(MyApplication) app = my_application_new();
   return g_application_run(G_APPLICATION(app), argc, argv);
 }

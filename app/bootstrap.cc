@@ -1,7 +1,10 @@
 #include "app/bootstrap.h"
 
+#include <memory>
+
 #include "app/ostrel_app.h"
-#include "ui/brand_mark.h"
+#include "ui/appearance.h"
+#include "ui/brand_art.h"
 
 namespace ostrel {
 
@@ -11,7 +14,11 @@ constexpr int kBrandSize = 118;
 
 }  // namespace
 
-Bootstrap::Bootstrap(const Services& services) : services_(services) { get_style_context()->add_class("bootstrap"); }
+Bootstrap::Bootstrap(const Services& services) : services_(services) {
+  applyAppTheme();
+  get_style_context()->add_class("bootstrap");
+  get_style_context()->add_class("page");
+}
 
 void Bootstrap::on_realize() {
   Gtk::EventBox::on_realize();
@@ -35,7 +42,10 @@ Task<void> Bootstrap::awaitLoad(Task<std::shared_ptr<Workspace>> loading) {
 }
 
 void Bootstrap::show(Gtk::Widget& content) {
-  if (get_child()) remove();  // managed children die here
+  if (Gtk::Widget* old = get_child()) {
+    remove();
+    std::unique_ptr<Gtk::Widget> released(old);  // gtkmm keeps a removed managed widget alive: ours to delete
+  }
   add(content);
   content.show_all();
 }
@@ -43,7 +53,7 @@ void Bootstrap::show(Gtk::Widget& content) {
 void Bootstrap::rebuild() {
   if (workspace_) return;  // the root view stays for good
   if (!loading_ || !loading_->ready()) {
-    show(*Gtk::manage(new BrandMark(kBrandSize)));
+    show(*Gtk::manage(new Brand(kBrandSize)));
     return;
   }
   if (!loading_->failed()) {
@@ -58,7 +68,7 @@ void Bootstrap::rebuild() {
   message->set_justify(Gtk::JUSTIFY_CENTER);
   message->set_line_wrap(true);
   auto* retry = Gtk::manage(new Gtk::Button("Retry"));
-  retry->set_relief(Gtk::RELIEF_NONE);
+  retry->get_style_context()->add_class("text");
   retry->set_halign(Gtk::ALIGN_CENTER);
   // Replaced from the main loop, not while the button is emitting its signal.
   retry->signal_clicked().connect(

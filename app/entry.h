@@ -1,5 +1,6 @@
 // The logic's entry: prepares the toolkit binding, registers the logic's
-// platform services and shows Bootstrap inside the view.
+// platform services, the bundled fonts and their licences, installs the
+// theme and shows Bootstrap inside the view.
 #pragma once
 
 namespace ostrel {

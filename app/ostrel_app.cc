@@ -1,25 +1,146 @@
 #include "app/ostrel_app.h"
 
+#include "ui/appearance.h"
+
 namespace ostrel {
 
-OstrelApp::OstrelApp(std::shared_ptr<Workspace> workspace) : workspace_(std::move(workspace)) {
+namespace {
+
+// The first page until the home screen exists: the app bar and what the
+// workspace holds.
+class HomePlaceholder : public Gtk::Box {
+ public:
+  explicit HomePlaceholder(Workspace& workspace) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), workspace_(workspace) {
+    get_style_context()->add_class("page");
+    bar_.get_style_context()->add_class("app-bar");
+    title_.get_style_context()->add_class("title");
+    title_.set_margin_start(16);
+    bar_.pack_start(title_, Gtk::PACK_SHRINK);
+    summary_.get_style_context()->add_class("muted");
+    summary_.set_valign(Gtk::ALIGN_CENTER);
+    pack_start(bar_, Gtk::PACK_SHRINK);
+    pack_start(summary_, Gtk::PACK_EXPAND_WIDGET);
+    sync();
+    changes_ = workspace_.listen([this] { sync(); });
+  }
+
+ private:
+  void sync() {
+    const auto count = [](std::size_t n, const char* one, const char* many) {
+      return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    summary_.set_text(count(workspace_.hosts.size(), "saved server", "saved servers") + ", " +
+                      count(workspace_.snippets.size(), "snippet", "snippets"));
+  }
+
+  Workspace& workspace_;
+  Gtk::Box bar_{Gtk::ORIENTATION_HORIZONTAL, 0};
+  Gtk::Label title_{"Ostrel"};
+  Gtk::Label summary_;
+  Subscription changes_;
+};
+
+}  // namespace
+
+OstrelApp::OstrelApp(std::shared_ptr<Workspace> workspace, std::shared_ptr<LocalAuth> localAuth)
+    : workspace_(std::move(workspace)),
+      localAuth_(std::move(localAuth)),
+      locked_(workspace_->biometricLock()),
+      scope_(*workspace_, book_) {
+  applyAppTheme();
   get_style_context()->add_class("root-view");
-  column_.set_halign(Gtk::ALIGN_CENTER);
-  column_.set_valign(Gtk::ALIGN_CENTER);
-  title_.get_style_context()->add_class("title");
-  column_.pack_start(title_, Gtk::PACK_SHRINK);
-  column_.pack_start(summary_, Gtk::PACK_SHRINK);
-  add(column_);
+  navigator_ = Gtk::manage(new Navigator(navigatorKey_, *Gtk::manage(new HomePlaceholder(*workspace_))));
+  messages_.add(*navigator_);
+  frame_.add(messages_);
+  frame_.add_overlay(cover_);
+  scope_.add(frame_);
+  add(scope_);
+  // The cover and the pages are shown or hidden by the lock alone, not by a
+  // parent's show_all().
+  messages_.show_all();
+  messages_.set_no_show_all(true);
+  cover_.show_all();
+  cover_.set_no_show_all(true);
+  frame_.show();
+  scope_.show();
+
+  cover_.signalUnlock().connect([this] { unlock(); });
+  workspaceChanges_ = workspace_->listen([this] { rebuild(); });
+  signal_hierarchy_changed().connect([this](Gtk::Widget*) { watchWindow(); });
   rebuild();
-  changes_ = workspace_->listen([this] { rebuild(); });
 }
 
+OstrelApp::~OstrelApp() {
+  lifecycle_.reset();
+  // The session book is disposed here, ending its sessions.
+}
+
+bool OstrelApp::covered() const { return workspace_->biometricLock() && (locked_ || obscured_); }
+
 void OstrelApp::rebuild() {
-  const auto count = [](std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-  };
-  summary_.set_text(count(workspace_->hosts.size(), "saved server", "saved servers") + ", " +
-                    count(workspace_->snippets.size(), "snippet", "snippets"));
+  const bool isCovered = covered();
+  const bool wasCovered = cover_.get_visible();
+  messages_.set_visible(!isCovered);
+  cover_.set_visible(isCovered);
+  cover_.setMessage(lockMessage_);
+  cover_.setAuthenticating(authenticating_);
+  if (isCovered && !wasCovered) cover_.unlockButton().grab_focus();
+  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel()); window && window->get_is_toplevel()) {
+    coverDialogs(*window, isCovered);
+  }
+}
+
+void OstrelApp::didChangeAppLifecycleState(AppLifecycleState state) {
+  // The platform's own authentication dialog takes the program out of the
+  // foreground: those changes must not lock it again.
+  if (!workspace_->biometricLock() || authenticating_) return;
+  obscured_ = state != AppLifecycleState::resumed;
+  if (state == AppLifecycleState::paused || state == AppLifecycleState::hidden) locked_ = true;
+  rebuild();
+}
+
+Task<void> OstrelApp::unlock() {
+  if (authenticating_) co_return;
+  authenticating_ = true;
+  rebuild();
+  const LifetimeWatch watch = lifetime_.watch();
+  const std::shared_ptr<LocalAuth> auth = localAuth_;
+  std::optional<bool> verified;
+  try {
+    Task<bool> asking = auth->authenticate(LocalAuthRequest{.reason = kUnlockReason});
+    verified = co_await asking;
+  } catch (...) {
+  }
+  if (!watch.alive()) co_return;
+  if (verified) {
+    locked_ = !*verified;
+    obscured_ = false;
+    lockMessage_ = *verified ? std::nullopt : std::optional<std::string>(kUnlockCancelled);
+  } else {
+    lockMessage_ = kUnlockUnavailable;
+  }
+  authenticating_ = false;
+  rebuild();
+}
+
+void OstrelApp::followWindowLifecycle(bool follow) {
+  followWindow_ = follow;
+  watchWindow();
+}
+
+void OstrelApp::watchWindow() {
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  if (!followWindow_ || !window || !window->get_is_toplevel()) {
+    lifecycle_.reset();
+    watchedWindow_ = nullptr;
+    return;
+  }
+  if (window == watchedWindow_) return;
+  watchedWindow_ = window;
+  lifecycle_ = std::make_unique<WindowLifecycle>(*window, [this](AppLifecycleState state) {
+    didChangeAppLifecycleState(state);
+  });
+  rebuild();
 }
 
 }  // namespace ostrel

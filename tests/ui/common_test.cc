@@ -1,0 +1,329 @@
+// The shared dialogs driven through their widgets and real GTK events, the
+// transient message, and the shared views.
+#include <optional>
+#include <stdexcept>
+
+#include "tests/support/main_loop_helpers.h"
+#include "tests/ui/gtk_support.h"
+#include "ui/common.h"
+#include "ui/navigator.h"
+
+namespace ostrel {
+namespace {
+
+using test::newestDialog;
+
+class DialogTest : public test::GtkTest {
+ protected:
+  void SetUp() override {
+    page_ = Gtk::manage(new Gtk::Label("page"));
+    navigator_ = Gtk::manage(new Navigator(key_, *page_));
+    host_.add(*navigator_);
+    window_.add(host_);
+    window_.set_default_size(800, 600);
+    window_.show_all();
+    test::drain();
+  }
+  void TearDown() override {
+    for (Gtk::Window* dialog : openDialogs()) test::sendDelete(*dialog);
+    test::drain();
+  }
+
+  std::shared_ptr<NavigatorKey> key_ = std::make_shared<NavigatorKey>();
+  Gtk::Window window_;
+  MessageHost host_;
+  Navigator* navigator_ = nullptr;
+  Gtk::Label* page_ = nullptr;
+};
+
+std::vector<Gtk::Entry*> entries(Gtk::Widget& dialog) { return test::all<Gtk::Entry>(dialog); }
+
+std::vector<std::string> labelsWithClass(Gtk::Widget& root, const char* styleClass) {
+  std::vector<std::string> out;
+  for (Gtk::Label* label : test::all<Gtk::Label>(root)) {
+    if (label->get_mapped() && label->get_style_context()->has_class(styleClass)) out.push_back(label->get_text());
+  }
+  return out;
+}
+
+std::vector<std::string> errorsShown(Gtk::Widget& dialog) { return labelsWithClass(dialog, "field-error"); }
+
+void click(Gtk::Widget& dialog, const std::string& label) {
+  Gtk::Button* button = test::buttonLabelled(dialog, label);
+  ASSERT_NE(button, nullptr) << label;
+  button->clicked();
+}
+
+// The dialog's answer; a dialog that never answers fails the test.
+template <class T>
+T settle(const Task<T>& task) {
+  if (!test::runUntil([&] { return task.ready(); }, std::chrono::seconds(5))) {
+    ADD_FAILURE() << "no answer";
+    return T{};
+  }
+  return task.get();
+}
+
+TEST_F(DialogTest, AFormValidatesOnlyOnSubmitAndReturnsValuesExactlyAsTyped) {
+  Task<std::optional<Answers>> asking =
+      fields(*page_, "New snippet",
+             {FieldSpec{.label = "Name"}, FieldSpec{.label = "Command"}, FieldSpec{.label = "Note", .optional = true}});
+  Gtk::Window& dialog = newestDialog();
+  EXPECT_EQ(dialog.get_title(), "New snippet");
+  EXPECT_EQ(labelsWithClass(dialog, "field-label"), (std::vector<std::string>{"Name", "Command", "Note"}));
+  auto typed = entries(dialog);
+  ASSERT_EQ(typed.size(), 3u);
+  typed[0]->set_text("x");
+  EXPECT_TRUE(errorsShown(dialog).empty()) << "no validation while typing";
+
+  click(dialog, "Save");
+  test::drain();
+  EXPECT_FALSE(asking.ready());
+  EXPECT_TRUE(dialog.get_visible());
+  EXPECT_EQ(errorsShown(dialog), std::vector<std::string>{"Enter a value"}) << "only the required empty field";
+  EXPECT_EQ(typed[0]->get_text(), "x") << "contents kept";
+
+  typed[1]->set_text("   ");  // white space is a value
+  click(dialog, "Save");
+  const std::optional<Answers> answers = settle(asking);
+  ASSERT_TRUE(answers);
+  ASSERT_EQ(answers->values.size(), 3u);
+  EXPECT_EQ(answers->text(0), "x");
+  EXPECT_EQ(answers->text(1), "   ");
+  EXPECT_EQ(answers->text(2), "");
+  EXPECT_FALSE(answers->checked);
+  EXPECT_FALSE(dialog.get_visible());
+}
+
+TEST_F(DialogTest, AFormOfOptionalFieldsSubmitsEmpty) {
+  Task<std::optional<Answers>> asking = fields(
+      *page_, "Parameters", {FieldSpec{.label = "a", .optional = true}, FieldSpec{.label = "b", .optional = true}},
+      "Insert");
+  click(newestDialog(), "Insert");
+  const auto answers = settle(asking);
+  ASSERT_TRUE(answers);
+  EXPECT_EQ(answers->text(0), "");
+  EXPECT_EQ(answers->text(1), "");
+}
+
+TEST_F(DialogTest, EnterMovesToTheNextFieldAndSubmitsFromTheLast) {
+  Task<std::optional<Answers>> asking = fields(
+      *page_, "Generate Ed25519 key",
+      {FieldSpec{.label = "Name"}, FieldSpec{.label = "Passphrase", .obscure = true, .optional = true},
+       FieldSpec{.label = "Repeat", .obscure = true, .optional = true}},
+      "Generate");
+  Gtk::Window& dialog = newestDialog();
+  auto typed = entries(dialog);
+  EXPECT_EQ(dialog.get_focus(), typed[0]) << "the first field takes the focus";
+  test::sendKey(dialog, GDK_KEY_Return);
+  EXPECT_EQ(dialog.get_focus(), typed[1]);
+  EXPECT_FALSE(asking.ready());
+  test::sendKey(dialog, GDK_KEY_Return);
+  EXPECT_EQ(dialog.get_focus(), typed[2]);
+  // From the last field Enter submits, and so validates: the name is empty.
+  test::sendKey(dialog, GDK_KEY_Return);
+  test::drain();
+  EXPECT_FALSE(asking.ready());
+  EXPECT_EQ(errorsShown(dialog), std::vector<std::string>{"Enter a value"});
+  typed[0]->set_text("laptop");
+  test::sendKey(dialog, GDK_KEY_Return);
+  const auto answers = settle(asking);
+  ASSERT_TRUE(answers);
+  EXPECT_EQ(answers->text(0), "laptop");
+}
+
+TEST_F(DialogTest, EveryWayOfClosingAFormButItsActionYieldsNothing) {
+  struct Way {
+    const char* name;
+    std::function<void(Gtk::Window& dialog)> close;
+  };
+  const Way ways[] = {
+      {"Cancel", [](Gtk::Window& dialog) { click(dialog, "Cancel"); }},
+      {"Escape", [](Gtk::Window& dialog) { test::sendKey(dialog, GDK_KEY_Escape); }},
+      {"window close", [](Gtk::Window& dialog) { test::sendDelete(dialog); }},
+      {"press outside", [this](Gtk::Window&) { test::pressOn(window_, 20, 20); }},
+  };
+  for (const Way& way : ways) {
+    Task<std::optional<Answers>> asking = fields(*page_, "Rename", {FieldSpec{.label = "Name", .initial = "a.txt"}},
+                                                 "Rename");
+    Gtk::Window& dialog = newestDialog();
+    way.close(dialog);
+    EXPECT_EQ(settle(asking), std::nullopt) << way.name;
+    EXPECT_FALSE(dialog.get_visible()) << way.name;
+    test::drain();
+    EXPECT_TRUE(openDialogs().empty()) << way.name;
+  }
+}
+
+TEST_F(DialogTest, TheCheckboxStartsUntickedAndIsReturned) {
+  Task<std::optional<Answers>> asking = fields(*page_, "Password for alice", {FieldSpec{.label = "Password"}},
+                                               "Connect", std::string("host:22"), std::string("Remember"));
+  Gtk::Window& dialog = newestDialog();
+  auto checks = test::all<Gtk::CheckButton>(dialog);
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0]->get_label(), "Remember");
+  EXPECT_FALSE(checks[0]->get_active());
+  checks[0]->clicked();
+  entries(dialog)[0]->set_text("pw");
+  click(dialog, "Connect");
+  const auto answers = settle(asking);
+  ASSERT_TRUE(answers);
+  EXPECT_TRUE(answers->checked);
+
+  Task<std::optional<Answers>> plain = fields(*page_, "New folder", {FieldSpec{.label = "Name", .initial = "docs"}},
+                                              "Create");
+  EXPECT_TRUE(test::all<Gtk::CheckButton>(newestDialog()).empty());
+  click(newestDialog(), "Create");
+  const auto created = settle(plain);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->text(0), "docs") << "the initial value";
+  EXPECT_FALSE(created->checked);
+}
+
+TEST_F(DialogTest, FieldsShowWhatTheirFieldSpecSays) {
+  Task<std::optional<Answers>> asking =
+      fields(*page_, "Seconds", {FieldSpec{.label = "Seconds", .initial = "30", .hint = std::string("0 turns it off")},
+                                 FieldSpec{.label = "Secret", .obscure = true}},
+             "Save", std::string("How often to check the connection."));
+  Gtk::Window& dialog = newestDialog();
+  EXPECT_EQ(labelsWithClass(dialog, "dialog-note"), std::vector<std::string>{"How often to check the connection."});
+  auto typed = entries(dialog);
+  EXPECT_EQ(typed[0]->get_text(), "30");
+  EXPECT_TRUE(typed[0]->get_visibility());
+  EXPECT_FALSE(typed[1]->get_visibility());
+  EXPECT_EQ(typed[0]->get_placeholder_text(), "0 turns it off") << "a filled field's label floats, leaving room";
+  EXPECT_EQ(typed[1]->get_input_purpose(), Gtk::INPUT_PURPOSE_PASSWORD);
+}
+
+TEST_F(DialogTest, ConfirmIsTrueOnlyForItsAction) {
+  struct Way {
+    const char* name;
+    std::function<void(Gtk::Window& dialog)> close;
+    bool expected;
+  };
+  const Way ways[] = {
+      {"action", [](Gtk::Window& dialog) { click(dialog, "Remove"); }, true},
+      {"Cancel", [](Gtk::Window& dialog) { click(dialog, "Cancel"); }, false},
+      {"Escape", [](Gtk::Window& dialog) { test::sendKey(dialog, GDK_KEY_Escape); }, false},
+      {"press outside", [this](Gtk::Window&) { test::pressOn(window_, 20, 20); }, false},
+  };
+  for (const Way& way : ways) {
+    Task<bool> asking = confirm(*page_, "Remove host?", *Gtk::manage(new Gtk::Label("It goes for good.")), "Remove");
+    Gtk::Window& dialog = newestDialog();
+    EXPECT_EQ(dialog.get_title(), "Remove host?");
+    EXPECT_TRUE(test::shows(dialog, "It goes for good."));
+    way.close(dialog);
+    EXPECT_EQ(settle(asking), way.expected) << way.name;
+    test::drain();
+  }
+}
+
+TEST_F(DialogTest, ANewDialogOpensAboveTheOneAlreadyOpen) {
+  Task<bool> first = confirm(*page_, "First", *Gtk::manage(new Gtk::Label("one")), "OK");
+  Gtk::Window& below = newestDialog();
+  // Asked from the page under it, the second still goes on top.
+  Task<std::optional<Answers>> second = fields(*page_, "Second", {FieldSpec{.label = "x"}});
+  Gtk::Window& above = newestDialog();
+  EXPECT_NE(&above, &below);
+  EXPECT_EQ(above.get_transient_for(), &below);
+  EXPECT_TRUE(above.get_modal());
+  EXPECT_EQ(dialogParent(*page_), &above);
+}
+
+TEST_F(DialogTest, DialogsNeedAWindow) {
+  Gtk::Label loose("not in a window");
+  Task<std::optional<Answers>> asking = fields(loose, "Name", {FieldSpec{.label = "x"}});
+  Task<bool> confirming = confirm(loose, "Sure?", *Gtk::manage(new Gtk::Label("?")), "Yes");
+  EXPECT_TRUE(asking.failed());
+  EXPECT_TRUE(confirming.failed());
+  EXPECT_TRUE(openDialogs().empty());
+}
+
+TEST_F(DialogTest, ANewerMessageReplacesTheShownOneAtOnce) {
+  message(*page_, "Host saved");
+  EXPECT_EQ(host_.current(), "Host saved");
+  message(*page_, "Copied");
+  EXPECT_EQ(host_.current(), "Copied");
+  const auto shown = test::shownTexts(window_);
+  EXPECT_EQ(std::ranges::count(shown, "Host saved"), 0);
+  EXPECT_EQ(std::ranges::count(shown, "Copied"), 1);
+
+  // From inside a dialog, the message goes to the window below it.
+  Task<std::optional<Answers>> asking = fields(*page_, "Name", {FieldSpec{.label = "x"}});
+  message(*entries(newestDialog())[0], "From the dialog");
+  EXPECT_EQ(host_.current(), "From the dialog");
+}
+
+TEST_F(DialogTest, AMessageForAViewNoLongerShownDoesNothing) {
+  message(*page_, "Before");
+  Gtk::Label closed("closed page");  // never in a window, like a page already popped
+  EXPECT_NO_THROW(message(closed, "Too late"));
+  EXPECT_EQ(host_.current(), "Before");
+}
+
+TEST_F(DialogTest, AMessageGoesAwayByItself) {
+  MessageHost brief(std::chrono::milliseconds(20));
+  Gtk::Label inside("page");
+  brief.add(inside);
+  Gtk::Window window;
+  window.add(brief);
+  window.show_all();
+  message(inside, "Saved");
+  EXPECT_EQ(brief.current(), "Saved");
+  EXPECT_TRUE(test::runUntil([&] { return !brief.current(); }));
+}
+
+TEST(EnvLabelNames, ProductionInAnyCapitalsOnly) {
+  for (const char* name : {"production", "Production", "PRODUCTION", "pRoDuCtIoN"}) {
+    EXPECT_TRUE(EnvLabel::isProduction(name)) << name;
+  }
+  for (const char* name : {"production-eu", "Productions", "prod", "", " production", "Staging"}) {
+    EXPECT_FALSE(EnvLabel::isProduction(name)) << name;
+  }
+}
+
+TEST_F(DialogTest, PanelRowsPutAnIndentedDividerBetweenRowsOnly) {
+  std::vector<Gtk::Widget*> rows;
+  for (const char* text : {"one", "two", "three"}) rows.push_back(Gtk::manage(new Gtk::Label(text)));
+  PanelRows panel(rows);
+  auto* column = dynamic_cast<Gtk::Box*>(panel.get_child());
+  ASSERT_NE(column, nullptr);
+  const auto children = column->get_children();
+  ASSERT_EQ(children.size(), 5u);
+  EXPECT_EQ(children[0], rows[0]) << "no divider before the first row";
+  for (std::size_t i : {1u, 3u}) {
+    auto* divider = dynamic_cast<Gtk::Separator*>(children[i]);
+    ASSERT_NE(divider, nullptr);
+    EXPECT_EQ(divider->get_margin_start(), PanelRows::kDividerIndent);
+  }
+  EXPECT_EQ(children[4], rows[2]);
+}
+
+TEST_F(DialogTest, APanelClipsItsChildToTheRoundedShape) {
+  // A child that paints its whole box white: the panel's corners stay clear.
+  Gtk::DrawingArea* fill = Gtk::manage(new Gtk::DrawingArea());
+  fill->set_size_request(120, 80);
+  fill->signal_draw().connect([](const Cairo::RefPtr<Cairo::Context>& cr) {
+    cr->set_source_rgb(1, 1, 1);
+    cr->paint();
+    return true;
+  });
+  Gtk::Window window;
+  Panel panel(*fill);
+  window.add(panel);
+  window.show_all();
+  test::drain();
+  const auto image = test::drawWidget(panel);
+  EXPECT_EQ(test::pixelAt(image, 1, 1) >> 24, 0u) << "corner painted";
+  EXPECT_EQ(test::pixelAt(image, 60, 40), 0xFFFFFFFFu);
+}
+
+TEST_F(DialogTest, SectionsLeaveSpaceAboveUnlessFirst) {
+  Section first("Favorites", true), later("All hosts");
+  EXPECT_EQ(first.get_margin_top(), 0);
+  EXPECT_GT(later.get_margin_top(), 0);
+  EXPECT_EQ(test::all<Gtk::Label>(later).front()->get_text(), "All hosts");
+}
+
+}  // namespace
+}  // namespace ostrel

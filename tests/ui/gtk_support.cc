@@ -1,0 +1,138 @@
+#include "tests/ui/gtk_support.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "ui/appearance.h"
+#include "ui/assets.h"
+#include "ui/common.h"
+
+namespace ostrel::test {
+
+void initGtk() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  gtk_init(nullptr, nullptr);
+  Gtk::Main::init_gtkmm_internals();
+  setAssetRoot(OSTREL_SOURCE_ASSETS);
+  registerAppFonts();
+  applyAppTheme();
+}
+
+std::vector<Gtk::Widget*> descendants(Gtk::Widget& root) {
+  std::vector<Gtk::Widget*> out{&root};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (auto* container = dynamic_cast<Gtk::Container*>(out[i])) {
+      // forall: internal children too (a dialog's content area, a button's label).
+      gtk_container_forall(
+          container->gobj(),
+          [](GtkWidget* child, gpointer list) {
+            static_cast<std::vector<Gtk::Widget*>*>(list)->push_back(Glib::wrap(child));
+          },
+          &out);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> shownTexts(Gtk::Widget& root) {
+  std::vector<std::string> out;
+  for (Gtk::Label* label : all<Gtk::Label>(root)) {
+    if (label->get_mapped()) out.push_back(label->get_text());
+  }
+  return out;
+}
+
+bool shows(Gtk::Widget& root, const std::string& text) {
+  const auto texts = shownTexts(root);
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+Gtk::Button* buttonLabelled(Gtk::Widget& root, const std::string& label) {
+  for (Gtk::Button* button : all<Gtk::Button>(root)) {
+    if (button->get_label() == label) return button;
+  }
+  return nullptr;
+}
+
+Gtk::Window& newestDialog() {
+  const auto dialogs = openDialogs();
+  if (dialogs.empty()) throw std::runtime_error("no dialog is open");
+  return *dialogs.back();
+}
+
+namespace {
+
+GdkDevice* pointer() { return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())); }
+GdkDevice* keyboard() { return gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())); }
+
+void dispatch(GdkEvent* event) {
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+}  // namespace
+
+void sendKey(Gtk::Window& window, unsigned keyval) {
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &count);
+  const guint16 code = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+  g_free(keys);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = code;
+    gdk_event_set_device(event, keyboard());
+    dispatch(event);
+  }
+}
+
+void pressOn(Gtk::Window& window, double x, double y) {
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 1;
+    gdk_event_set_device(event, pointer());
+    dispatch(event);
+  }
+}
+
+void sendDelete(Gtk::Window& window) {
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+  event->any.send_event = TRUE;
+  dispatch(event);
+}
+
+Cairo::RefPtr<Cairo::ImageSurface> drawWidget(Gtk::Widget& widget) {
+  auto image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, widget.get_allocated_width(),
+                                           widget.get_allocated_height());
+  auto cr = Cairo::Context::create(image);
+  gtk_widget_draw(widget.gobj(), cr->cobj());
+  image->flush();
+  return image;
+}
+
+Cairo::RefPtr<Cairo::ImageSurface> drawImage(int w, int h,
+                                             const std::function<void(const Cairo::RefPtr<Cairo::Context>&)>& paint) {
+  auto image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
+  paint(Cairo::Context::create(image));
+  image->flush();
+  return image;
+}
+
+std::uint32_t pixelAt(const Cairo::RefPtr<Cairo::ImageSurface>& image, int x, int y) {
+  const auto* row = reinterpret_cast<const std::uint32_t*>(image->get_data() + y * image->get_stride());
+  return row[x];
+}
+
+}  // namespace ostrel::test

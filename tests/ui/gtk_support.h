@@ -1,0 +1,60 @@
+// Helpers for view tests on a private X server: GTK set up once with the
+// program's fonts and theme, widget look-ups, real events dispatched through
+// GTK, and offscreen drawing into Cairo image surfaces.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ostrel::test {
+
+// gtk_init, gtkmm, the bundled fonts from the source tree, the theme. Once.
+void initGtk();
+
+class GtkTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { initGtk(); }
+};
+
+std::vector<Gtk::Widget*> descendants(Gtk::Widget& root);
+
+template <class T>
+std::vector<T*> all(Gtk::Widget& root) {
+  std::vector<T*> out;
+  for (Gtk::Widget* w : descendants(root)) {
+    if (auto* t = dynamic_cast<T*>(w)) out.push_back(t);
+  }
+  return out;
+}
+
+// Texts of the labels under root that are shown (mapped), in tree order.
+std::vector<std::string> shownTexts(Gtk::Widget& root);
+// Whether a shown label under root reads text.
+bool shows(Gtk::Widget& root, const std::string& text);
+Gtk::Button* buttonLabelled(Gtk::Widget& root, const std::string& label);
+
+// A key press (and release) of keyval, delivered to window as the X server
+// would deliver it.
+void sendKey(Gtk::Window& window, unsigned keyval);
+// A primary button press at (x, y) of window's own coordinates.
+void pressOn(Gtk::Window& window, double x, double y);
+// The window manager's close request.
+void sendDelete(Gtk::Window& window);
+
+// The newest open dialog; fails the test when there is none.
+Gtk::Window& newestDialog();
+
+// Draws widget (realized and allocated) into a new image of its size.
+Cairo::RefPtr<Cairo::ImageSurface> drawWidget(Gtk::Widget& widget);
+// Runs paint on a new transparent w x h image.
+Cairo::RefPtr<Cairo::ImageSurface> drawImage(int w, int h,
+                                             const std::function<void(const Cairo::RefPtr<Cairo::Context>&)>& paint);
+// The premultiplied ARGB pixel at (x, y).
+std::uint32_t pixelAt(const Cairo::RefPtr<Cairo::ImageSurface>& image, int x, int y);
+
+}  // namespace ostrel::test

@@ -1,0 +1,360 @@
+// Renders the program's look into PNG files for review: the brand marks, the
+// backdrop, the server illustration online and offline, the shared views,
+// every dialog of the connection prompts and the form, the transient
+// message, the lock cover and the start screens. Windows are real (run it on
+// a display, e.g. xvfb-run) and drawn offscreen into image surfaces.
+//   ostrel-gallery <output folder>
+#include <gtkmm.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/bootstrap.h"
+#include "app/ostrel_app.h"
+#include "core/async/main_loop.h"
+#include "ui/appearance.h"
+#include "ui/assets.h"
+#include "ui/brand_art.h"
+#include "ui/common.h"
+#include "ui/server_art.h"
+
+namespace ostrel {
+namespace {
+
+std::filesystem::path outDir;
+
+// In-memory stores: the gallery never touches the user's files or keyring.
+class MemoryStore : public PreferencesStore {
+ public:
+  std::optional<std::string> getString(const std::string&) const override { return std::nullopt; }
+  Task<bool> setString(std::string, std::string) override { return readyTask(true); }
+};
+
+class MemoryService : public PreferencesService {
+ public:
+  bool hold = false;  // a load that never finishes
+  bool fail = false;
+  Task<std::shared_ptr<PreferencesStore>> instance() override {
+    if (hold) return pending_.task();
+    Completer<std::shared_ptr<PreferencesStore>> done;
+    if (fail) {
+      done.fail(std::make_exception_ptr(std::runtime_error("locked")));
+    } else {
+      done.complete(std::make_shared<MemoryStore>());
+    }
+    return done.task();
+  }
+
+ private:
+  Completer<std::shared_ptr<PreferencesStore>> pending_;
+};
+
+class MemoryVault : public SecureStore {
+ public:
+  std::map<std::string, std::string> entries;
+  Task<std::optional<Secret>> read(std::string name) override {
+    auto found = entries.find(name);
+    if (found == entries.end()) return readyTask(std::optional<Secret>());
+    return readyTask(std::optional<Secret>(Secret(found->second)));
+  }
+  Task<void> write(std::string name, Secret value) override {
+    entries[name] = std::string(value.view());
+    return readyTask();
+  }
+  Task<void> remove(std::string name) override {
+    entries.erase(name);
+    return readyTask();
+  }
+};
+
+void settle() {
+  // Let GTK map, lay out and draw whatever was just shown.
+  for (int round = 0; round < 3; ++round) {
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    g_usleep(20000);
+  }
+}
+
+void writePng(const Cairo::RefPtr<Cairo::ImageSurface>& surface, const std::string& name) {
+  const auto path = outDir / (name + ".png");
+  surface->write_to_png(path.string());
+  std::printf("%s\n", path.c_str());
+}
+
+void snapshot(Gtk::Widget& widget, const std::string& name) {
+  settle();
+  const int w = widget.get_allocated_width(), h = widget.get_allocated_height();
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
+  auto cr = Cairo::Context::create(surface);
+  gtk_widget_draw(widget.gobj(), cr->cobj());
+  writePng(surface, name);
+}
+
+// Draws paint on the window colour, with a margin around it.
+using Painter = std::function<void(const Cairo::RefPtr<Cairo::Context>&)>;
+
+void artwork(const std::string& name, int w, int h, const Painter& paint, Argb background = palette::kBackground) {
+  constexpr int margin = 16;
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w + 2 * margin, h + 2 * margin);
+  auto cr = Cairo::Context::create(surface);
+  setSourceArgb(cr, background);
+  cr->paint();
+  cr->translate(margin, margin);
+  paint(cr);
+  writePng(surface, name);
+}
+
+void drawArtwork() {
+  for (auto [part, name, width] : {std::tuple{BrandPart::symbol, "brand-symbol", 128.0},
+                                   {BrandPart::wordmark, "brand-wordmark", 260.0},
+                                   {BrandPart::lockup, "brand-lockup", 360.0},
+                                   {BrandPart::lockup, "brand-lockup-150", 150.0}}) {
+    const int h = static_cast<int>(std::ceil(brandHeight(part, width)));
+    artwork(name, static_cast<int>(width), h, [part = part, width = width](const auto& cr) {
+      paintBrand(cr, part, width);
+    });
+  }
+  artwork("brand-backdrop", 360, 220, [](const auto& cr) { paintBrandBackdrop(cr, 360, 220); }, palette::kRaised);
+  const std::optional<std::string> bytes = readAsset("assets/brand/host-server.rgba");
+  if (!bytes) {
+    std::fprintf(stderr, "no server artwork asset\n");
+    return;
+  }
+  const ServerMesh mesh = serverMeshFromRgba(*bytes);
+  for (bool online : {true, false}) {
+    for (int width : {168, 336}) {
+      const int height = static_cast<int>(std::lround(width / ServerArt::kAspectRatio));
+      artwork(std::string("server-") + (online ? "online-" : "offline-") + std::to_string(width), width, height,
+              [&](const auto& cr) { paintServerMesh(cr, mesh, width, height, online); }, palette::kRaised);
+    }
+  }
+}
+
+std::vector<std::unique_ptr<Gtk::Window>> windows;
+
+Gtk::Window& newWindow(int w, int h) {
+  windows.push_back(std::make_unique<Gtk::Window>());
+  Gtk::Window& window = *windows.back();
+  window.set_default_size(w, h);
+  window.set_title("Ostrel");
+  return window;
+}
+
+Gtk::Window* newestDialog() {
+  const auto dialogs = openDialogs();
+  return dialogs.empty() ? nullptr : dialogs.back();
+}
+
+void collect(Gtk::Widget& widget, std::vector<Gtk::Widget*>& out) {
+  out.push_back(&widget);
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+    for (Gtk::Widget* child : container->get_children()) collect(*child, out);
+  }
+}
+
+Gtk::Button* button(Gtk::Widget& root, const std::string& label) {
+  std::vector<Gtk::Widget*> all;
+  collect(root, all);
+  for (Gtk::Widget* w : all) {
+    if (auto* b = dynamic_cast<Gtk::Button*>(w); b && b->get_label() == label) return b;
+  }
+  return nullptr;
+}
+
+std::vector<Gtk::Entry*> entries(Gtk::Widget& root) {
+  std::vector<Gtk::Widget*> all;
+  collect(root, all);
+  std::vector<Gtk::Entry*> out;
+  for (Gtk::Widget* w : all) {
+    if (auto* e = dynamic_cast<Gtk::Entry*>(w)) out.push_back(e);
+  }
+  return out;
+}
+
+void cancelNewest() {
+  if (Gtk::Window* dialog = newestDialog()) {
+    if (Gtk::Button* cancel = button(*dialog, "Cancel")) cancel->clicked();
+  }
+  settle();
+}
+
+Gtk::Widget& listRow(const std::string& title, const std::string& subtitle, const std::string& environment) {
+  auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+  row->get_style_context()->add_class("list-row");
+  auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+  auto* t = Gtk::manage(new Gtk::Label(title));
+  t->get_style_context()->add_class("title");
+  t->set_xalign(0);
+  auto* s = Gtk::manage(new Gtk::Label(subtitle));
+  s->get_style_context()->add_class("subtitle");
+  s->get_style_context()->add_class("monospace");
+  s->set_xalign(0);
+  texts->pack_start(*t, Gtk::PACK_SHRINK);
+  texts->pack_start(*s, Gtk::PACK_SHRINK);
+  texts->set_valign(Gtk::ALIGN_CENTER);
+  row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+  row->pack_start(*Gtk::manage(new EnvLabel(environment)), Gtk::PACK_SHRINK);
+  return *row;
+}
+
+void drawCommonViews() {
+  Gtk::Window& window = newWindow(520, 520);
+  auto* page = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
+  page->get_style_context()->add_class("page");
+  page->set_border_width(24);
+  page->pack_start(*Gtk::manage(new Section("Favorites", true)), Gtk::PACK_SHRINK);
+  page->pack_start(*Gtk::manage(new PanelRows({&listRow("web-1", "deploy@10.0.4.21:22", "Production"),
+                                               &listRow("build box", "ci@build.internal:2222", "Staging"),
+                                               &listRow("pi", "pi@192.168.1.40:22", "Development")})),
+                   Gtk::PACK_SHRINK);
+  page->pack_start(*Gtk::manage(new Section("Buttons")), Gtk::PACK_SHRINK);
+  auto* buttons = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
+  for (auto [label, kind] : {std::pair{"Connect", "filled"}, {"Edit", "outlined"}, {"Forget", "text"}}) {
+    auto* b = Gtk::manage(new Gtk::Button(label));
+    b->get_style_context()->add_class(kind);
+    buttons->pack_start(*b, Gtk::PACK_SHRINK);
+  }
+  page->pack_start(*buttons, Gtk::PACK_SHRINK);
+  page->pack_start(*Gtk::manage(new Section("Panel")), Gtk::PACK_SHRINK);
+  auto* inner = Gtk::manage(new Gtk::Label("A card with rounded corners, a thin border and a dark fill."));
+  inner->set_line_wrap(true);
+  inner->set_margin_start(16);
+  inner->set_margin_end(16);
+  inner->set_margin_top(16);
+  inner->set_margin_bottom(16);
+  inner->set_xalign(0);
+  page->pack_start(*Gtk::manage(new Panel(*inner)), Gtk::PACK_SHRINK);
+  window.add(*page);
+  window.show_all();
+  snapshot(window, "common-views");
+  window.hide();
+}
+
+std::shared_ptr<Workspace> loadWorkspace(bool lockOn) {
+  auto service = std::make_shared<MemoryService>();
+  auto vault = std::make_shared<MemoryVault>();
+  if (lockOn) vault->entries["biometric-lock"] = "on";
+  Task<std::shared_ptr<Workspace>> loading = Workspace::load(service, vault);
+  while (!loading.ready()) Gtk::Main::iteration(true);
+  return loading.get();
+}
+
+void drawRootAndDialogs() {
+  auto workspace = loadWorkspace(false);
+  Gtk::Window& window = newWindow(960, 640);
+  auto* app = Gtk::manage(new OstrelApp(workspace));
+  app->followWindowLifecycle(false);
+  window.add(*app);
+  window.show_all();
+  snapshot(window, "root-home");
+
+  message(app->navigator(), "Host saved");
+  snapshot(window, "message");
+
+  const Endpoint endpoint = Endpoint::parse("deploy@web-1.example.net:2222");
+  Task<std::optional<PasswordReply>> password = app->prompts().password(endpoint);
+  snapshot(*newestDialog(), "prompt-password");
+  // Submitting empty shows the field's error.
+  button(*newestDialog(), "Connect")->clicked();
+  snapshot(*newestDialog(), "prompt-password-empty");
+  cancelNewest();
+
+  Task<std::optional<Secret>> passphrase = app->prompts().passphrase("work laptop");
+  snapshot(*newestDialog(), "prompt-passphrase");
+  cancelNewest();
+
+  ChallengeRequest request{"", "Enter the code from your authenticator app.",
+                           {{"Password:", false}, {"Verification code:", true}}};
+  Task<std::optional<std::vector<Secret>>> challenge = app->prompts().challenge(endpoint, request);
+  auto typed = entries(*newestDialog());
+  typed.at(0)->set_text("hunter2");
+  typed.at(1)->set_text("492 113");
+  snapshot(*newestDialog(), "prompt-challenge");
+  cancelNewest();
+
+  const std::string fingerprint = "SHA256:Qe3Wm0n8X5pZ3k1fHd0s7uVt2yLx9cR4bN6aJ8gT1oE";
+  Task<bool> trust = app->prompts().trust(endpoint, "ssh-ed25519", fingerprint);
+  snapshot(*newestDialog(), "prompt-trust");
+  cancelNewest();
+
+  Task<std::optional<Answers>> snippet =
+      fields(app->navigator(), "New snippet",
+             {FieldSpec{.label = "Name"}, FieldSpec{.label = "Command", .hint = std::string("tail -f {{file}}")}});
+  entries(*newestDialog()).at(0)->set_text("Follow a log");
+  snapshot(*newestDialog(), "fields-snippet");
+  button(*newestDialog(), "Save")->clicked();
+  snapshot(*newestDialog(), "fields-snippet-error");
+  cancelNewest();
+
+  auto* question = Gtk::manage(new Gtk::Label("web-1 and its saved password will be removed from this device."));
+  question->set_line_wrap(true);
+  question->set_xalign(0);
+  question->get_style_context()->add_class("dialog-body");
+  Task<bool> removing = confirm(app->navigator(), "Remove host?", *question, "Remove");
+  snapshot(*newestDialog(), "confirm");
+  cancelNewest();
+  window.hide();
+}
+
+void drawLockCover() {
+  auto workspace = loadWorkspace(true);
+  Gtk::Window& window = newWindow(960, 640);
+  auto* app = Gtk::manage(new OstrelApp(workspace));
+  app->followWindowLifecycle(false);
+  window.add(*app);
+  window.show_all();
+  snapshot(window, "lock-cover");
+  Task<void> unlocking = app->unlock();
+  while (!unlocking.ready()) Gtk::Main::iteration(true);
+  snapshot(window, "lock-cover-unavailable");
+  window.hide();
+}
+
+void drawBootstrap() {
+  static Services loading, failing;
+  auto held = std::make_shared<MemoryService>();
+  held->hold = true;
+  loading.preferences = held;
+  loading.secureStore = std::make_shared<MemoryVault>();
+  auto broken = std::make_shared<MemoryService>();
+  broken->fail = true;
+  failing.preferences = broken;
+  failing.secureStore = std::make_shared<MemoryVault>();
+  for (auto [services, name] : {std::pair{&loading, "bootstrap-loading"}, {&failing, "bootstrap-failed"}}) {
+    Gtk::Window& window = newWindow(960, 640);
+    auto* bootstrap = Gtk::manage(new Bootstrap(*services));
+    window.add(*bootstrap);
+    window.show_all();
+    snapshot(window, name);
+    window.hide();
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    return 2;
+  }
+  ostrel::outDir = argv[1];
+  std::filesystem::create_directories(ostrel::outDir);
+  auto app = Gtk::Application::create("com.veldrane.ostrel.gallery", Gio::APPLICATION_NON_UNIQUE);
+  app->register_application();
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  ostrel::setAssetRoot(OSTREL_SOURCE_ASSETS);
+  ostrel::registerAppFonts();
+  ostrel::applyAppTheme();
+  ostrel::drawArtwork();
+  ostrel::drawCommonViews();
+  ostrel::drawRootAndDialogs();
+  ostrel::drawLockCover();
+  ostrel::drawBootstrap();
+  return 0;
+}

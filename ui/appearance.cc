@@ -1,0 +1,355 @@
+#include "ui/appearance.h"
+
+#include <cstdio>
+
+namespace ostrel {
+
+std::string cssColor(Argb color) {
+  const unsigned a = (color >> 24) & 0xFF, r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF;
+  char text[48];
+  if (a == 0xFF) {
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", r, g, b);
+  } else {
+    std::snprintf(text, sizeof text, "rgba(%u,%u,%u,%.4f)", r, g, b, a / 255.0);
+  }
+  return text;
+}
+
+namespace {
+
+// Sheet text with @name@ placeholders for palette colours, filled in once.
+constexpr const char* kSheet = R"css(
+* {
+  font-family: "Roboto", sans-serif;
+  -gtk-secondary-caret-color: @accent@;
+  caret-color: @accent@;
+  outline-color: alpha(@accent@, 0.6);
+}
+window, .page, .background {
+  background-color: @background@;
+  color: @light@;
+}
+label { color: @light@; }
+label.muted, .muted { color: @muted@; }
+selection, *:selected, entry selection, label selection, textview text selection {
+  background-color: @selection@;
+  color: @light@;
+}
+separator {
+  background-color: @divider@;
+  min-width: 1px;
+  min-height: 1px;
+}
+image, .icon { color: @light@; -gtk-icon-style: symbolic; }
+.monospace { font-family: "IBM Plex Mono", monospace; }
+scrollbar { background-color: transparent; border: none; }
+scrollbar slider { background-color: alpha(@light@, 0.28); border-radius: 8px; min-width: 6px; min-height: 6px; }
+tooltip, tooltip.background { background-color: @inverse@; color: @light@; border-radius: 8px; }
+tooltip * { color: @light@; }
+
+/* App bars, including the window's own header bar. */
+headerbar, .app-bar {
+  background-image: none;
+  background-color: @background@;
+  color: @light@;
+  border: none;
+  box-shadow: none;
+  min-height: 56px;
+}
+headerbar .title, .app-bar label.title {
+  font-size: 21px;
+  font-weight: 700;
+  color: @light@;
+}
+headerbar { padding: 0 12px; }
+
+/* Buttons: the toolkit's default is the outlined kind. */
+button {
+  background-image: none;
+  background-color: @raised@;
+  color: @light@;
+  border: 1px solid @outline@;
+  border-radius: 11px;
+  box-shadow: none;
+  text-shadow: none;
+  -gtk-icon-shadow: none;
+  min-height: 46px;
+  min-width: 46px;
+  padding: 0 16px;
+}
+button label { font-size: 15px; font-weight: 600; color: inherit; }
+button:hover { background-color: shade(@raised@, 1.25); }
+button:active, button:checked { background-color: @high@; }
+button:disabled { color: alpha(@light@, 0.38); border-color: alpha(@outline@, 0.5); }
+button:disabled label { color: alpha(@light@, 0.38); }
+button.filled {
+  background-color: @accent@;
+  color: @onAccent@;
+  border-color: @accent@;
+  border-radius: 11px;
+  min-height: 40px;
+  padding: 0 24px;
+}
+button.filled label { font-size: 14px; font-weight: 500; color: @onAccent@; }
+button.filled image { color: @onAccent@; }
+button.filled:hover { background-color: shade(@accent@, 1.08); }
+button.filled:active { background-color: shade(@accent@, 0.92); }
+button.filled:disabled { background-color: alpha(@light@, 0.12); border-color: transparent; }
+button.filled:disabled label, button.filled:disabled image { color: alpha(@light@, 0.38); }
+button.text, button.flat {
+  background-color: transparent;
+  border-color: transparent;
+  color: @textButton@;
+  min-height: 40px;
+  padding: 0 12px;
+}
+button.text label, button.flat label { font-size: 14px; font-weight: 500; color: @textButton@; }
+button.text:hover, button.flat:hover { background-color: alpha(@textButton@, 0.08); }
+button.text:active, button.flat:active { background-color: alpha(@textButton@, 0.14); }
+headerbar button.titlebutton {
+  min-height: 28px;
+  min-width: 28px;
+  padding: 0;
+  border: none;
+  background-color: transparent;
+}
+
+/* Check boxes and switches in the accent colour. */
+checkbutton, radiobutton { color: @light@; }
+checkbutton label { font-size: 15px; }
+check, radio {
+  background-image: none;
+  background-color: transparent;
+  border: 2px solid @muted@;
+  border-radius: 3px;
+  min-width: 16px;
+  min-height: 16px;
+  color: @onAccent@;
+  -gtk-icon-source: none;
+}
+check:checked, radio:checked {
+  background-color: @accent@;
+  border-color: @accent@;
+  -gtk-icon-source: -gtk-icontheme("object-select-symbolic");
+}
+switch { background-color: @highest@; border: 2px solid @outline@; border-radius: 16px; }
+switch:checked { background-color: @accent@; border-color: @accent@; }
+switch slider { background-color: @light@; border-radius: 14px; border: none; min-width: 22px; min-height: 22px; }
+scale trough { background-color: @divider@; min-height: 4px; border-radius: 2px; }
+scale highlight { background-color: @accent@; border-radius: 2px; }
+scale slider { background-color: @accent@; border-radius: 10px; min-width: 20px; min-height: 20px; border: none; }
+
+/* Text inputs: a filled field with an outline that turns to the accent when
+   focused; the label floats above the outline once focused or filled. */
+entry {
+  background-image: none;
+  background-color: @inputFill@;
+  color: @light@;
+  border: 1px solid @outline@;
+  border-radius: 10px;
+  box-shadow: none;
+  min-height: 52px;
+  padding: 0 14px;
+  font-size: 16px;
+}
+entry:focus {
+  border-color: @accent@;
+  box-shadow: inset 0 0 0 0.5px @accent@;
+}
+entry image { color: @muted@; }
+entry placeholder, entry.placeholder { color: @muted@; }
+.field-label {
+  color: @muted@;
+  font-size: 16px;
+  padding: 0 4px;
+}
+.field-label.floating {
+  font-size: 12px;
+  background-color: @raised@;
+}
+.field.focused .field-label.floating { color: @accent@; }
+.field-error { color: @error@; font-size: 12px; padding: 4px 16px 0 16px; }
+.field.has-error entry { border-color: @error@; }
+.field.has-error .field-label { color: @error@; }
+
+/* List rows: a leading icon, a title and a subtitle. */
+.list-row { min-height: 48px; padding: 4px 16px; }
+.list-row image { color: @light@; min-width: 24px; }
+.list-row label.title { font-size: 16px; font-weight: 600; color: @light@; }
+.list-row label.subtitle { font-size: 14px; color: @muted@; }
+
+/* Dialogs: a raised card with a thin outline. */
+dialog, dialog.background, window.dialog.background, messagedialog.background {
+  background-color: @raised@;
+  color: @light@;
+}
+dialog decoration, window.dialog decoration {
+  border-radius: 11px;
+  border: 1px solid @outline@;
+  box-shadow: 0 8px 24px rgba(0,0,0,0.5);
+}
+/* Without a compositor there is no room for a shadow or round corners. */
+dialog.solid-csd decoration, window.dialog.solid-csd decoration {
+  border-radius: 0;
+  box-shadow: none;
+  margin: 0;
+  padding: 0;
+  background-color: @raised@;
+}
+dialog headerbar, window.dialog headerbar {
+  background-color: @raised@;
+  border-radius: 11px 11px 0 0;
+  min-height: 52px;
+}
+dialog headerbar .title { font-size: 20px; font-weight: 600; }
+.dialog-note { color: @muted@; font-size: 14px; }
+.dialog-heading { font-weight: 700; font-size: 15px; }
+.dialog-body { font-size: 14px; color: @light@; }
+.fingerprint { font-size: 12px; }
+
+/* Pop-up menus. */
+menu, .menu, .context-menu, popover, popover.background {
+  background-color: @high@;
+  color: @light@;
+  border: 1px solid @outline@;
+  border-radius: 11px;
+  box-shadow: 0 4px 16px rgba(0,0,0,0.45);
+}
+menu menuitem, popover modelbutton { color: @light@; min-height: 40px; padding: 0 12px; }
+menu menuitem:hover, popover modelbutton:hover { background-color: @highest@; }
+
+/* Bottom sheets. */
+.sheet { background-color: @raised@; border-radius: 16px 16px 0 0; }
+.drag-handle { background-color: @outline@; border-radius: 2px; min-width: 32px; min-height: 4px; }
+
+/* The transient message at the bottom of the window. */
+.snackbar {
+  background-color: @snackbar@;
+  border-radius: 6px;
+  padding: 4px 8px 4px 16px;
+  box-shadow: 0 3px 10px rgba(0,0,0,0.45);
+}
+.snackbar label { color: @light@; font-size: 14px; }
+.snackbar button { color: @accent@; background-color: transparent; border-color: transparent; }
+.snackbar button label { color: @accent@; }
+
+/* Navigation: a bottom bar on narrow windows, a rail on wide ones. */
+.navigation-bar {
+  background-color: @background@;
+  min-height: 66px;
+  box-shadow: none;
+}
+.navigation-rail { background-color: @raised@; }
+.navigation-bar button.destination, .navigation-rail button.destination {
+  background-color: transparent;
+  border: none;
+  min-height: 56px;
+  padding: 0;
+}
+button.destination label { font-size: 12px; font-weight: 500; color: @light@; }
+button.destination image { color: @light@; -gtk-icon-transform: none; }
+button.destination .indicator { border-radius: 16px; min-width: 56px; min-height: 30px; }
+button.destination:checked { background-color: transparent; }
+button.destination:checked .indicator { background-color: @indicator@; }
+button.destination:checked label { font-weight: 700; color: @accent@; }
+button.destination:checked image { color: @accent@; }
+
+/* Shared views. */
+.section-title { font-size: 20px; font-weight: 700; color: @light@; }
+.panel { background-color: @raised@; border: 1px solid @divider@; border-radius: 14px; }
+.env-label {
+  font-size: 12px;
+  font-weight: 600;
+  border-radius: 6px;
+  border: 1px solid @outline@;
+  padding: 1px 7px;
+  color: #bdc7d0;
+  background-color: #252a2d;
+}
+.env-label.production { color: #ffbc54; border-color: #ffbc54; background-color: #30271a; }
+
+/* The lock cover and the start screens. */
+.bootstrap label { font-size: 15px; }
+.lock-cover { background-color: @background@; }
+.lock-message { color: @light@; font-size: 15px; }
+)css";
+
+struct Name {
+  const char* name;
+  Argb color;
+};
+
+constexpr Name kNames[] = {
+    {"background", palette::kBackground},
+    {"raised", palette::kRaised},
+    {"inputFill", palette::kInputFill},
+    {"accent", palette::kAccent},
+    {"onAccent", palette::kOnAccent},
+    {"light", palette::kLight},
+    {"muted", palette::kMuted},
+    {"outline", palette::kOutline},
+    {"divider", palette::kDivider},
+    {"error", palette::kError},
+    {"high", palette::kSurfaceContainerHigh},
+    {"highest", palette::kSurfaceContainerHighest},
+    {"inverse", palette::kInverseSurface},
+    {"snackbar", palette::kSnackBar},
+    {"textButton", palette::kTextButton},
+    {"indicator", palette::kNavigationIndicator},
+    {"selection", palette::kTextSelection},
+};
+
+std::string fillColors(std::string sheet) {
+  for (const Name& entry : kNames) {
+    const std::string placeholder = std::string("@") + entry.name + "@";
+    const std::string value = cssColor(entry.color);
+    for (auto at = sheet.find(placeholder); at != std::string::npos; at = sheet.find(placeholder, at + value.size())) {
+      sheet.replace(at, placeholder.size(), value);
+    }
+  }
+  return sheet;
+}
+
+}  // namespace
+
+const std::string& appThemeCss() {
+  static const std::string sheet = fillColors(kSheet);
+  return sheet;
+}
+
+Glib::RefPtr<Gtk::CssProvider> appTheme() {
+  static const Glib::RefPtr<Gtk::CssProvider> provider = [] {
+    auto made = Gtk::CssProvider::create();
+    made->load_from_data(appThemeCss());
+    return made;
+  }();
+  return provider;
+}
+
+void applyAppTheme() {
+  static bool applied = false;
+  if (applied) return;
+  auto screen = Gdk::Screen::get_default();
+  if (!screen) return;
+  // Above the user's own GTK theme and settings: the program has one look.
+  Gtk::StyleContext::add_provider_for_screen(screen, appTheme(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  // The bundled Roboto is the unhinted build, made for slight hinting:
+  // medium or full hinting (GTK's own default without a settings daemon)
+  // drops small details such as the colon of a bold "host:22".
+  GtkSettings* settings = gtk_settings_get_default();
+  gchar* style = nullptr;
+  g_object_get(settings, "gtk-xft-hintstyle", &style, nullptr);
+  if (style && (g_str_equal(style, "hintmedium") || g_str_equal(style, "hintfull"))) {
+    g_object_set(settings, "gtk-xft-hintstyle", "hintslight", nullptr);
+  }
+  g_free(style);
+  applied = true;
+}
+
+void setSourceArgb(const Cairo::RefPtr<Cairo::Context>& cr, Argb color, double opacity) {
+  const double a = ((color >> 24) & 0xFF) / 255.0;
+  cr->set_source_rgba(((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, (color & 0xFF) / 255.0,
+                      a * opacity);
+}
+
+}  // namespace ostrel

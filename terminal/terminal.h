@@ -69,6 +69,9 @@ class Terminal : private ParserSink {
   bool usingAltBuffer() const { return current_ == alt_.get(); }
 
   Cursor cursor() const { return {x_, y_, current_->lineIndex(y_)}; }
+  // True after a character went into the last column: the cursor stays on
+  // that column and the next character wraps first.
+  bool wrapPending() const { return pendingWrap_; }
   const Modes& modes() const { return modes_; }
   const std::string& title() const { return title_; }
 

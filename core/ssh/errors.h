@@ -5,6 +5,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/async/timer.h"  // TimeoutError
+
 namespace ostrel {
 
 // The attempt was cancelled, or the user cancelled a prompt.
@@ -24,12 +26,6 @@ class TrustDeclined : public std::exception {
 class IdentityUnavailable : public std::exception {
  public:
   const char* what() const noexcept override { return "IdentityUnavailable"; }
-};
-
-// A step did not finish in time; what() names the step ("SSH negotiation").
-class TimeoutError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
 };
 
 }  // namespace ostrel

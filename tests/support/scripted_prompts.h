@@ -17,7 +17,9 @@ class ScriptedPrompts : public ConnectPrompts {
   std::deque<std::optional<std::string>> passphrases;
   std::deque<std::optional<std::vector<std::string>>> challenges;
   bool trustAnswer = true;
-  bool holdTrust = false;  // keep trust questions open until released
+  bool holdTrust = false;      // keep trust questions open until released
+  bool holdPasswords = false;  // keep password questions open until released
+  std::vector<Completer<std::optional<PasswordReply>>> heldPasswords;
 
   std::vector<std::string> asked;  // "password", "passphrase:<name>", "challenge:<instruction>|<prompt>...", "trust:<alg>"
   std::vector<ChallengeRequest> requests;
@@ -25,6 +27,10 @@ class ScriptedPrompts : public ConnectPrompts {
 
   Task<std::optional<PasswordReply>> password(Endpoint) override {
     asked.push_back("password");
+    if (holdPasswords) {
+      heldPasswords.emplace_back();
+      return heldPasswords.back().task();
+    }
     std::optional<PasswordReply> answer;
     if (!passwords.empty()) {
       answer = std::move(passwords.front());

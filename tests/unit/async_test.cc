@@ -162,5 +162,21 @@ TEST(Async, WorkerExceptionAndVoidResultsComeBack) {
   EXPECT_TRUE(ran);
 }
 
+TEST(Async, WithTimeoutPassesAnOutcomeOnOrFailsWhenNoneComesInTime) {
+  Completer<int> slow;
+  try {
+    await(withTimeout(slow.task(), 5ms, "Opening the shell"));
+    FAIL() << "no time-out";
+  } catch (const TimeoutError& error) {
+    EXPECT_STREQ(error.what(), "Opening the shell");
+  }
+  slow.complete(1);  // a late result changes nothing
+  EXPECT_EQ(await(withTimeout(readyTask(7), std::chrono::hours(1), "x")), 7);
+  Completer<void> failing;
+  auto guarded = withTimeout(failing.task(), std::chrono::hours(1), "x");
+  failing.fail(std::make_exception_ptr(std::invalid_argument("refused")));
+  EXPECT_THROW(await(guarded), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace ostrel

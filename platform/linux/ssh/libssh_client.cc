@@ -45,8 +45,8 @@ constexpr const char* kMacs =
     "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512,hmac-sha1";
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::size_t kReadPerPass = 1 << 20;
-constexpr std::size_t kBacklogLimit = 8 << 20;
+constexpr std::size_t kReadPerPass = 64 * 1024;
+constexpr std::size_t kBacklogLimit = 256 * 1024;
 constexpr int kIdlePollMs = 1000;
 
 // Thrown on the I/O thread once close() was asked for.

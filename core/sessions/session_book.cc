@@ -1,0 +1,155 @@
+#include "core/sessions/session_book.h"
+
+#include <algorithm>
+
+#include "core/async/timer.h"
+#include "core/ssh/remote_shell.h"
+#include "core/storage/workspace.h"
+#include "core/text/utf8_carry.h"
+
+namespace ostrel {
+
+SessionBook::SessionBook(Workspace& workspace, std::shared_ptr<ConnectPrompts> prompts,
+                         std::shared_ptr<SshTransport> transport)
+    : workspace_(workspace),
+      prompts_(std::move(prompts)),
+      connector_(workspace.trust(), workspace.vault(), std::move(transport)) {}
+
+SessionBook::~SessionBook() { dispose(); }
+
+std::shared_ptr<SessionTab> SessionBook::add(Host host, std::optional<std::string> directory) {
+  auto tab = std::make_shared<SessionTab>(std::move(host), std::move(directory));
+  tabs_.push_back(tab);
+  selected_ = tab;
+  changes_.notify();
+  connect(tab);
+  return tab;
+}
+
+void SessionBook::select(const std::shared_ptr<SessionTab>& tab) {
+  if (std::find(tabs_.begin(), tabs_.end(), tab) == tabs_.end()) return;
+  selected_ = tab;
+  changes_.notify();
+}
+
+Task<void> SessionBook::connect(std::shared_ptr<SessionTab> tab) {
+  const LifetimeWatch book = lifetime_.watch();
+  tab->disconnect();
+  const int revision = tab->revision;
+  auto attempt = std::make_shared<ConnectAttempt>();
+  tab->attempt = attempt;
+  tab->status = SessionStatus::connecting;
+  tab->failure = nullptr;
+  changes_.notify();
+  workspace_.log(Diagnostic::connectionStarted);
+
+  std::exception_ptr failure;
+  try {
+    Task<std::vector<Identity>> loading = connector_.loadIdentities(workspace_, tab->host, prompts_);
+    std::vector<Identity> identities = co_await loading;
+    if (!book.alive() || attempt->cancelled()) throw ConnectionCancelled();
+
+    Task<VerifiedConnection> connecting =
+        connector_.connect(tab->host.endpoint, workspace_.settings, prompts_, attempt, std::move(identities));
+    VerifiedConnection connection = co_await connecting;
+    if (!book.alive() || attempt->cancelled()) throw ConnectionCancelled();
+    tab->client = connection.client;
+
+    const auto limit = std::chrono::seconds(workspace_.settings.timeout);
+    Task<RemoteShell> opening = withTimeout(
+        openShell(connection.client, tab->columns(), tab->directory, tab->rows(), tab->id, tab->host.tmux),
+        std::chrono::duration_cast<std::chrono::milliseconds>(limit), "Opening the shell");
+    RemoteShell shell = co_await opening;
+    if (!book.alive() || attempt->cancelled()) {
+      shell.session->close();
+      throw ConnectionCancelled();
+    }
+    tab->session = shell.session;
+    tab->shellKind = shell.kind;
+    if (revision >= 2) {
+      // A reconnect starts from a clean screen, before the new shell speaks.
+      tab->terminal.resetHighlighting();
+      tab->terminal.write("\x1b" "c");
+    }
+    wire(tab);
+    tab->status = SessionStatus::online;
+    workspace_.log(Diagnostic::connected);
+    changes_.notify();
+
+    Task<std::optional<int>> completion = shell.session->completed();
+    const std::weak_ptr<SessionTab> weak = tab;
+    completion.whenReady([this, book, weak, revision] {
+      auto ended = weak.lock();
+      if (book.alive() && ended) this->ended(ended, revision);
+    });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A superseded or abandoned attempt leaves no trace.
+  if (!failure || !book.alive() || tab->revision != revision) co_return;
+  failed(tab, failure);
+}
+
+void SessionBook::failed(const std::shared_ptr<SessionTab>& tab, std::exception_ptr failure) {
+  tab->disconnect();
+  tab->status = SessionStatus::offline;
+  tab->failure = failure;
+  bool keyChanged = false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const HostKeyChanged&) {
+    keyChanged = true;
+  } catch (...) {
+  }
+  workspace_.log(keyChanged ? Diagnostic::hostKeyBlocked : Diagnostic::connectionFailed);
+  changes_.notify();
+}
+
+void SessionBook::wire(const std::shared_ptr<SessionTab>& tab) {
+  const std::shared_ptr<ShellChannel> session = tab->session;
+  tab->terminal.onResize([session](const term::TerminalSize& size) {
+    session->resize(PtySize{size.columns, size.rows, size.pixelWidth, size.pixelHeight});
+  });
+  tab->terminal.onOutput([session](std::string_view text) { writeShell(*session, text); });
+  session->resize(PtySize{tab->columns(), tab->rows(), 0, 0});
+
+  // Each stream keeps its own split characters whole.
+  const std::weak_ptr<SessionTab> weak = tab;
+  session->onOutput([weak, carries = std::make_shared<std::pair<Utf8Carry, Utf8Carry>>()](std::string_view bytes,
+                                                                                         bool stderr) {
+    auto target = weak.lock();
+    if (!target) return;
+    Utf8Carry& carry = stderr ? carries->second : carries->first;
+    target->terminal.write(carry.take(bytes));
+  });
+}
+
+void SessionBook::ended(const std::shared_ptr<SessionTab>& tab, int revision) {
+  if (tab->revision != revision) return;
+  tab->disconnect();
+  tab->status = SessionStatus::offline;
+  workspace_.log(Diagnostic::connectionClosed);
+  changes_.notify();
+}
+
+void SessionBook::close(const std::shared_ptr<SessionTab>& tab) {
+  tab->disconnect();
+  std::erase(tabs_, tab);
+  if (selected_ == tab) selected_ = tabs_.empty() ? nullptr : tabs_.back();
+  changes_.notify();
+}
+
+void SessionBook::updateProfile(const Host& host) {
+  for (auto& tab : tabs_) {
+    // A tab whose address changed still runs to the old one: it keeps its host.
+    if (tab->host.id == host.id && tab->host.endpoint.display() == host.endpoint.display()) tab->host = host;
+  }
+  changes_.notify();
+}
+
+void SessionBook::dispose() {
+  for (auto& tab : tabs_) tab->disconnect();
+  changes_ = Notifier();
+}
+
+}  // namespace ostrel

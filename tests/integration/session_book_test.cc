@@ -1,0 +1,162 @@
+// The session book against a real sshd: tabs that connect, go online with a
+// shell wired to their terminal, end, reconnect and close.
+#include <gtest/gtest.h>
+
+#include "core/sessions/session_book.h"
+#include "core/storage/workspace.h"
+#include "platform/linux/ssh/libssh_transport.h"
+#include "tests/support/fakes.h"
+#include "tests/support/main_loop_helpers.h"
+#include "tests/support/scripted_prompts.h"
+#include "tests/support/ssh_servers.h"
+
+namespace ostrel {
+namespace {
+
+using test::ScriptedPrompts;
+
+// What the terminal shows, scrollback included, one line per row.
+std::string screenText(const PhoneTerminal& terminal) {
+  const auto& buffer = terminal.model().buffer();
+  std::string text;
+  for (int i = 0; i < buffer.lineCount(); ++i) {
+    buffer.line(i).appendDisplay(text, 0, terminal.model().columns());
+    text += "\n";
+  }
+  return text;
+}
+
+class SessionBookTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new test::OpenSshServer(); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
+  void SetUp() override { prompts->trustAnswer = true; }
+
+  Host host(int port = 0, const std::string& id = "h1") const {
+    return Host{id, Endpoint::parse("127.0.0.1", test::TestAccount::kName, std::to_string(port ? port : server->port())),
+                "", "", "Development", false, false, std::nullopt};
+  }
+  void expectPassword(int times = 1) {
+    for (int i = 0; i < times; ++i) prompts->passwords.push_back(ScriptedPrompts::reply(test::TestAccount::kPassword));
+  }
+  bool waitFor(const std::shared_ptr<SessionTab>& tab, SessionStatus status) {
+    return test::runUntil([&] { return tab->status == status; });
+  }
+  bool logged(Diagnostic what) const {
+    return std::any_of(workspace.diagnostics().begin(), workspace.diagnostics().end(),
+                       [&](const std::string& line) { return line.ends_with("  " + std::string(name(what))); });
+  }
+
+  static inline test::OpenSshServer* server = nullptr;
+  std::shared_ptr<test::MemorySecureStore> secure = std::make_shared<test::MemorySecureStore>();
+  Workspace workspace{std::make_shared<test::MemoryPreferences>(), DeviceVault(secure)};
+  std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+  SessionBook book{workspace, prompts, std::make_shared<LibsshTransport>()};
+};
+
+TEST_F(SessionBookTest, ATabConnectsRunsTheShellThroughItsTerminalAndEndsOnLogout) {
+  expectPassword();
+  int notified = 0;
+  auto listening = book.listen([&] { ++notified; });
+  auto tab = book.add(host());
+  EXPECT_EQ(tab->status, SessionStatus::connecting) << "add returns before any network activity";
+  EXPECT_EQ(book.selected(), tab);
+  EXPECT_EQ(tab->id.size(), 32u);
+  ASSERT_TRUE(waitFor(tab, SessionStatus::online));
+  EXPECT_EQ(tab->shellKind, ShellKind::fresh);
+  EXPECT_TRUE(logged(Diagnostic::connectionStarted));
+  EXPECT_TRUE(logged(Diagnostic::connected));
+
+  tab->terminal.model().resize(100, 30);
+  tab->terminal.model().sendOutput("echo size=$(stty size) marker-$((6*7))\n");
+  ASSERT_TRUE(test::runUntil([&] { return screenText(tab->terminal).find("size=30 100 marker-42") != std::string::npos; }))
+      << screenText(tab->terminal);
+
+  tab->terminal.model().sendOutput("exit\n");
+  ASSERT_TRUE(waitFor(tab, SessionStatus::offline));
+  EXPECT_EQ(tab->failure, nullptr) << "a logout is no failure";
+  EXPECT_TRUE(logged(Diagnostic::connectionClosed));
+  EXPECT_NE(screenText(tab->terminal).find("marker-42"), std::string::npos) << "the terminal keeps its contents";
+  EXPECT_GT(notified, 3);
+
+  // Reconnect: same tab and terminal, a clean screen before the new shell.
+  const std::string id = tab->id;
+  expectPassword();
+  book.connect(tab);
+  ASSERT_TRUE(waitFor(tab, SessionStatus::online));
+  EXPECT_EQ(tab->id, id);
+  const auto& buffer = tab->terminal.model().buffer();
+  for (int row = 0; row < tab->rows(); ++row) {
+    std::string shown;
+    buffer.line(buffer.lineIndex(row)).appendDisplay(shown, 0, tab->columns());
+    EXPECT_EQ(shown.find("marker-42"), std::string::npos)
+        << "row " << row << " still shows the old screen";
+  }
+}
+
+TEST_F(SessionBookTest, AFailedAttemptIsRecordedAndASupersededOneLeavesNoTrace) {
+  auto refused = book.add(host(test::freeLoopbackPort()));
+  ASSERT_TRUE(waitFor(refused, SessionStatus::offline));
+  EXPECT_NE(refused->failure, nullptr);
+  EXPECT_TRUE(logged(Diagnostic::connectionFailed));
+
+  // Reconnect pressed twice: the first attempt is cancelled and forgotten.
+  prompts->holdPasswords = true;
+  auto tab = book.add(host());
+  ASSERT_TRUE(test::runUntil([&] { return prompts->heldPasswords.size() == 1; }));
+  const auto failuresBefore = std::count_if(workspace.diagnostics().begin(), workspace.diagnostics().end(),
+                                            [](const std::string& line) { return line.ends_with("connectionFailed"); });
+  book.connect(tab);
+  ASSERT_TRUE(test::runUntil([&] { return prompts->heldPasswords.size() == 2; }));
+  prompts->heldPasswords[0].complete(ScriptedPrompts::reply(test::TestAccount::kPassword));
+  prompts->heldPasswords[1].complete(ScriptedPrompts::reply(test::TestAccount::kPassword));
+  ASSERT_TRUE(waitFor(tab, SessionStatus::online));
+  test::drain();
+  EXPECT_EQ(tab->failure, nullptr);
+  EXPECT_EQ(std::count_if(workspace.diagnostics().begin(), workspace.diagnostics().end(),
+                          [](const std::string& line) { return line.ends_with("connectionFailed"); }),
+            failuresBefore);
+}
+
+TEST_F(SessionBookTest, ClosingATabWhileItsPasswordDialogIsOpen) {
+  prompts->holdPasswords = true;
+  auto first = book.add(host(0, "a"));
+  auto middle = book.add(host(0, "b"));
+  auto last = book.add(host(0, "c"));
+  book.select(middle);
+  ASSERT_TRUE(test::runUntil([&] { return prompts->heldPasswords.size() == 3; }));
+  book.close(middle);
+  EXPECT_EQ(book.tabs().size(), 2u);
+  EXPECT_EQ(book.selected(), last) << "the last tab is selected, not a neighbour";
+  const auto lines = workspace.diagnostics().size();
+  for (auto& held : prompts->heldPasswords) held.complete(ScriptedPrompts::reply(test::TestAccount::kPassword));
+  ASSERT_TRUE(waitFor(first, SessionStatus::online));
+  ASSERT_TRUE(waitFor(last, SessionStatus::online));
+  test::drain();
+  EXPECT_EQ(middle->status, SessionStatus::connecting) << "a closed tab changes no more";
+  EXPECT_EQ(workspace.diagnostics().size(), lines + 2) << "only the two open tabs logged";
+  book.close(last);
+  book.close(first);
+  EXPECT_EQ(book.selected(), nullptr);
+}
+
+TEST_F(SessionBookTest, UpdateProfileSkipsTabsWhoseAddressChanged) {
+  auto tab = book.add(host(test::freeLoopbackPort()));
+  ASSERT_TRUE(waitFor(tab, SessionStatus::offline));
+  Host renamed = tab->host;
+  renamed.label = "renamed";
+  book.updateProfile(renamed);
+  EXPECT_EQ(tab->host.label, "renamed");
+  Host moved = renamed;
+  moved = Host{renamed.id, Endpoint::parse("127.0.0.2", test::TestAccount::kName, "22"), "moved", "", "Development",
+               false, false, std::nullopt};
+  book.updateProfile(moved);
+  EXPECT_EQ(tab->host.label, "renamed");
+}
+
+}  // namespace
+}  // namespace ostrel

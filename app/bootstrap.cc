@@ -58,7 +58,8 @@ void Bootstrap::rebuild() {
   }
   if (!loading_->failed()) {
     workspace_ = loading_->get();
-    show(*Gtk::manage(new OstrelApp(workspace_)));
+    show(*Gtk::manage(new OstrelApp(workspace_, services_.localAuth ? services_.localAuth : platformLocalAuth(),
+                                    services_.ssh)));
     return;
   }
   auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12));

@@ -42,11 +42,13 @@ class HomePlaceholder : public Gtk::Box {
 
 }  // namespace
 
-OstrelApp::OstrelApp(std::shared_ptr<Workspace> workspace, std::shared_ptr<LocalAuth> localAuth)
+OstrelApp::OstrelApp(std::shared_ptr<Workspace> workspace, std::shared_ptr<LocalAuth> localAuth,
+                     std::shared_ptr<SshTransport> transport)
     : workspace_(std::move(workspace)),
       localAuth_(std::move(localAuth)),
+      book_(transport ? std::make_unique<SessionBook>(*workspace_, prompts_, std::move(transport)) : nullptr),
       locked_(workspace_->biometricLock()),
-      scope_(*workspace_, book_) {
+      scope_(*workspace_, book_.get()) {
   applyAppTheme();
   get_style_context()->add_class("root-view");
   navigator_ = Gtk::manage(new Navigator(navigatorKey_, *Gtk::manage(new HomePlaceholder(*workspace_))));
@@ -72,7 +74,7 @@ OstrelApp::OstrelApp(std::shared_ptr<Workspace> workspace, std::shared_ptr<Local
 
 OstrelApp::~OstrelApp() {
   lifecycle_.reset();
-  // The session book is disposed here, ending its sessions.
+  if (book_) book_->dispose();
 }
 
 bool OstrelApp::covered() const { return workspace_->biometricLock() && (locked_ || obscured_); }

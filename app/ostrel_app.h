@@ -21,6 +21,7 @@
 #include "core/async/lifetime.h"
 #include "core/async/task.h"
 #include "core/notifier.h"
+#include "core/sessions/session_book.h"
 #include "core/storage/workspace.h"
 #include "platform/local_auth.h"
 #include "ui/common.h"
@@ -37,15 +38,19 @@ class OstrelApp : public Gtk::EventBox {
   static constexpr const char* kUnlockUnavailable =
       "Biometric verification is unavailable. Check device settings and retry.";
 
+  // Without an SSH transport (views tried alone) there is no session book.
   explicit OstrelApp(std::shared_ptr<Workspace> workspace,
-                     std::shared_ptr<LocalAuth> localAuth = platformLocalAuth());
+                     std::shared_ptr<LocalAuth> localAuth = platformLocalAuth(),
+                     std::shared_ptr<SshTransport> transport = nullptr);
   ~OstrelApp() override;
 
   Workspace& workspace() { return *workspace_; }
   Scope& scope() { return scope_; }
   Navigator& navigator() { return *navigator_; }
   const std::shared_ptr<NavigatorKey>& navigatorKey() const { return navigatorKey_; }
-  MobilePrompts& prompts() { return prompts_; }
+  MobilePrompts& prompts() { return *prompts_; }
+  // Null without an SSH transport.
+  SessionBook* book() { return book_.get(); }
   LockCover& cover() { return cover_; }
 
   bool locked() const { return locked_; }
@@ -73,13 +78,10 @@ class OstrelApp : public Gtk::EventBox {
   std::shared_ptr<Workspace> workspace_;
   std::shared_ptr<LocalAuth> localAuth_;
   std::shared_ptr<NavigatorKey> navigatorKey_ = std::make_shared<NavigatorKey>();
-  MobilePrompts prompts_{navigatorKey_};
-
-  // The session book. It is made here, on the first build, from the
-  // workspace and prompts_ (bound to navigatorKey_), handed to scope_ with
-  // scope_.update(...), and disposed in ~OstrelApp (which ends its
-  // sessions). Until the session book exists it stays null.
-  SessionBook* book_ = nullptr;
+  std::shared_ptr<MobilePrompts> prompts_ = std::make_shared<MobilePrompts>(navigatorKey_);
+  // Made with the first build from the workspace and the prompts; disposed
+  // (ending its sessions) with this view.
+  std::unique_ptr<SessionBook> book_;
 
   bool locked_;
   bool obscured_ = false;

@@ -15,8 +15,9 @@ void registerFilePickerPlugin(PluginRegistrar& registrar);
 void registerSecureStorePlugin(PluginRegistrar& registrar);
 void registerUrlOpenerPlugin(PluginRegistrar& registrar);
 
-// The logic's own platform implementations: temporary folders, then the
-// preferences store. A failure is printed and does not stop the start.
+// The logic's own platform implementations: temporary folders, the
+// preferences store, the SSH client and local authentication. A failure is
+// printed and does not stop the start.
 void registerLogicPlatformServices(PluginRegistry& registry);
 
 }  // namespace ostrel

@@ -17,6 +17,8 @@ void PluginRegistrar::provide(std::shared_ptr<FilePicker> s) { set(registry_.ser
 void PluginRegistrar::provide(std::shared_ptr<SecureStore> s) { set(registry_.services_.secureStore, std::move(s)); }
 void PluginRegistrar::provide(std::shared_ptr<UrlOpener> s) { set(registry_.services_.urlOpener, std::move(s)); }
 void PluginRegistrar::provide(std::shared_ptr<TempDirs> s) { set(registry_.services_.tempDirs, std::move(s)); }
+void PluginRegistrar::provide(std::shared_ptr<SshTransport> s) { set(registry_.services_.ssh, std::move(s)); }
+void PluginRegistrar::provide(std::shared_ptr<LocalAuth> s) { set(registry_.services_.localAuth, std::move(s)); }
 void PluginRegistrar::provide(std::shared_ptr<PreferencesService> s) {
   set(registry_.services_.preferences, std::move(s));
 }

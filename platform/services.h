@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "platform/file_picker.h"
+#include "platform/local_auth.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
+#include "platform/ssh_client.h"
 #include "platform/temp_dirs.h"
 #include "platform/url_opener.h"
 
@@ -21,6 +23,8 @@ struct Services {
   std::shared_ptr<UrlOpener> urlOpener;
   std::shared_ptr<TempDirs> tempDirs;
   std::shared_ptr<PreferencesService> preferences;
+  std::shared_ptr<SshTransport> ssh;
+  std::shared_ptr<LocalAuth> localAuth;
 };
 
 class PluginRegistry;
@@ -36,6 +40,8 @@ class PluginRegistrar {
   void provide(std::shared_ptr<UrlOpener> service);
   void provide(std::shared_ptr<TempDirs> service);
   void provide(std::shared_ptr<PreferencesService> service);
+  void provide(std::shared_ptr<SshTransport> service);
+  void provide(std::shared_ptr<LocalAuth> service);
 
  private:
   template <class T>

@@ -6,6 +6,7 @@
 #include "platform/linux/file_preferences.h"
 #include "platform/linux/gtk_services.h"
 #include "platform/linux/keyring_store.h"
+#include "platform/linux/ssh/libssh_transport.h"
 
 namespace ostrel {
 
@@ -32,6 +33,8 @@ void registerLogicPlatformServices(PluginRegistry& registry) {
               [](PluginRegistrar& r) { r.provide(std::make_shared<SystemTempDirs>()); });
   tryRegister(registry, "OstrelPreferences",
               [](PluginRegistrar& r) { r.provide(std::make_shared<FilePreferencesService>()); });
+  tryRegister(registry, "OstrelSsh", [](PluginRegistrar& r) { r.provide(std::make_shared<LibsshTransport>()); });
+  tryRegister(registry, "OstrelLocalAuth", [](PluginRegistrar& r) { r.provide(platformLocalAuth()); });
 }
 
 }  // namespace ostrel

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/embedding.h"
+#include "platform/services.h"
 #include "launcher/my_application.h"
 #include "tests/support/keyring_control.h"
 
@@ -120,6 +121,12 @@ TEST(Launcher, WindowAppearsWithContentTitleSizeAndTheArgumentsWithoutTheProgram
   gtk_window_get_default_size(run.window, &width, &height);
   EXPECT_EQ(width, 1280);
   EXPECT_EQ(height, 720);
+  // The logic registered its own services after the launcher's plug-ins.
+  const auto& plugins = appViewPlugins(gtk_bin_get_child(GTK_BIN(run.window)));
+  EXPECT_EQ(plugins.registered(), (std::vector<std::string>{"OstrelFilePicker", "OstrelSecureStore", "OstrelUrlOpener",
+                                                             "OstrelTempDirs", "OstrelPreferences", "OstrelSsh",
+                                                             "OstrelLocalAuth"}));
+  EXPECT_NE(plugins.services().ssh, nullptr);
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
   EXPECT_TRUE(dark);

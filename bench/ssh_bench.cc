@@ -171,9 +171,10 @@ void channelThroughput(Fixture& f, const std::string& file, double megabytes) {
   std::vector<double> ours, peer;
   for (int i = 0; i < 3; ++i) {
     auto start = Clock::now();
-    auto result = await(connection.client->exec("cat " + file));
+    std::size_t received = 0;
+    await(connection.client->exec("cat " + file, [&](std::string_view bytes) { received += bytes.size(); }));
     ours.push_back(megabytes / std::chrono::duration<double>(Clock::now() - start).count());
-    if (result.output.size() != static_cast<size_t>(megabytes * 1024 * 1024)) std::fprintf(stderr, "short read\n");
+    if (received != static_cast<size_t>(megabytes * 1024 * 1024)) std::fprintf(stderr, "short read\n");
 
     auto args = f.opensshArgs(false);
     args.push_back("cat " + file);

@@ -124,8 +124,9 @@ class SshClient {
   // command or, without one, "shell"; a refusal fails with ChannelRefused.
   virtual Task<std::shared_ptr<ShellChannel>> openShell(PtySize size, std::optional<std::string> command) = 0;
   // Runs command without a pseudo-terminal and collects its exit status and
-  // standard output.
-  virtual Task<ExecResult> exec(std::string command) = 0;
+  // standard output; with onOutput, the output goes there instead, as it
+  // arrives, and the result holds none.
+  virtual Task<ExecResult> exec(std::string command, std::function<void(std::string_view)> onOutput = {}) = 0;
 };
 
 class SshTransport {

@@ -143,6 +143,7 @@ struct ClientUi {
   int nextChannel = 1;
   std::map<int, Completer<std::shared_ptr<ShellChannel>>> opening;
   std::map<int, Completer<ExecResult>> execs;
+  std::map<int, std::function<void(std::string_view)>> execOutput;
   std::map<int, std::weak_ptr<UiChannel>> channels;
 
   void deliver(const std::vector<OutputPiece>& pieces) {
@@ -151,6 +152,8 @@ struct ClientUi {
       total += piece.bytes.size();
       if (auto found = channels.find(piece.channel); found != channels.end()) {
         if (auto channel = found->second.lock()) channel->deliver(piece.bytes, piece.stderr);
+      } else if (auto out = execOutput.find(piece.channel); out != execOutput.end() && !piece.stderr) {
+        out->second(piece.bytes);
       }
     }
     const std::size_t before = mailbox->backlog.fetch_sub(total);
@@ -168,6 +171,7 @@ struct ClientUi {
   }
 
   void execDone(int id, ExecResult result) {
+    execOutput.erase(id);
     if (auto found = execs.find(id); found != execs.end()) {
       auto done = std::move(found->second);
       execs.erase(found);
@@ -176,6 +180,7 @@ struct ClientUi {
   }
 
   void execFailed(int id, std::exception_ptr error) {
+    execOutput.erase(id);
     if (auto found = execs.find(id); found != execs.end()) {
       auto done = std::move(found->second);
       execs.erase(found);
@@ -267,7 +272,8 @@ struct IoChannel {
   ssh_channel channel = nullptr;
   Stage stage = Stage::opening;
   bool pty = true;
-  bool exec = false;  // collect output and exit status, no pseudo-terminal
+  bool exec = false;    // exit status, no pseudo-terminal
+  bool collect = true;  // exec output kept for the result, not handed over
   std::optional<std::string> command;
   PtySize size;
   std::optional<PtySize> pendingResize;
@@ -711,7 +717,7 @@ class Io {
         if (n == SSH_ERROR) fail();
         if (n <= 0) break;
         budget -= std::min<std::size_t>(budget, static_cast<std::size_t>(n));
-        if (ch.exec) {
+        if (ch.exec && ch.collect) {
           if (!stderr) ch.collected.append(buffer, static_cast<std::size_t>(n));
         } else if (!pieces.empty() && pieces.back().channel == id && pieces.back().stderr == (stderr != 0)) {
           pieces.back().bytes.append(buffer, static_cast<std::size_t>(n));
@@ -833,12 +839,14 @@ class LibsshClient : public SshClient {
     return opened;
   }
 
-  Task<ExecResult> exec(std::string command) override {
+  Task<ExecResult> exec(std::string command, std::function<void(std::string_view)> onOutput) override {
     const int id = ui_->nextChannel++;
     Task<ExecResult> done = ui_->execs[id].task();
     IoChannel channel;
     channel.pty = false;
     channel.exec = true;
+    channel.collect = !onOutput;
+    if (onOutput) ui_->execOutput[id] = std::move(onOutput);
     channel.command = std::move(command);
     mailbox_->push([id, channel = std::move(channel)](Io& io) mutable { io.open(id, std::move(channel)); });
     return done;

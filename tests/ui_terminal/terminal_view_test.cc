@@ -1,0 +1,415 @@
+// The terminal view in a real window: what it draws (checked in pixels of an
+// offscreen render), the command colours on plain cells only, keys and typed
+// text reaching the terminal, sizing, scrolling and selection.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/sessions/phone_terminal.h"
+#include "core/shell_syntax/shell_token_colors.h"
+#include "terminal/controller.h"
+#include "tests/ui/gtk_support.h"
+#include "ui/terminal/terminal_view.h"
+#include "ui/terminal_colors.h"
+
+namespace ostrel {
+namespace {
+
+using Image = Cairo::RefPtr<Cairo::ImageSurface>;
+const TerminalTheme& theme = kOstrelTerminalTheme;
+
+constexpr int kColumns = 20;
+constexpr int kRows = 6;
+
+bool near(uint32_t pixel, uint32_t argb, int tolerance = 2) {
+  for (int shift : {0, 8, 16, 24}) {
+    if (std::abs(int((pixel >> shift) & 0xFF) - int((argb >> shift) & 0xFF)) > tolerance) return false;
+  }
+  return true;
+}
+
+uint32_t halfway(uint32_t a, uint32_t b) {
+  uint32_t out = 0xFF000000;
+  for (int shift : {0, 8, 16}) out |= ((((a >> shift) & 0xFF) + ((b >> shift) & 0xFF)) / 2) << shift;
+  return out;
+}
+
+class TerminalViewTest : public test::GtkTest {
+ protected:
+  void SetUp() override {
+    TerminalTextStyle style = TerminalTextStyle::standard();
+    style.fontSize = 28;  // glyph strokes wide enough to hold pixels of their exact colour
+    view_ = std::make_unique<TerminalView>(terminal_, controller_, theme, style);
+    terminal_.onOutput([this](std::string_view data) { sent_ += data; });
+    terminal_.onResize([this](const term::TerminalSize& size) { reported_ = size; });
+    const TerminalInsets& in = view_->insets();
+    window_.set_default_size(in.left + in.right + int(kColumns * view_->cellWidth()),
+                             in.top + in.bottom + int(kRows * view_->lineHeight()));
+    window_.add(*view_);
+    window_.show_all();
+    for (int i = 0; i < 100000 && terminal_.model().columns() != kColumns; ++i) Gtk::Main::iteration(false);
+    ASSERT_EQ(terminal_.model().columns(), kColumns);
+    ASSERT_EQ(terminal_.model().rows(), kRows);
+    settle();
+  }
+  void TearDown() override {
+    window_.remove();
+    view_.reset();
+  }
+
+  static void settle() {
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+  }
+  void show(std::string_view bytes) {
+    terminal_.write(bytes);
+    settle();
+  }
+
+  Image render() { return test::drawWidget(*view_); }
+
+  struct Box {
+    int x0, y0, x1, y1;
+  };
+  Box cell(int column, int row) const {
+    const TerminalInsets& in = view_->insets();
+    const double w = view_->cellWidth(), h = view_->lineHeight();
+    return {in.left + int(column * w), in.top + int(row * h), in.left + int((column + 1) * w),
+            in.top + int((row + 1) * h)};
+  }
+  uint32_t centre(const Image& image, int column, int row) const {
+    const Box b = cell(column, row);
+    return test::pixelAt(image, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
+  }
+  // Pixels of a cell that are (nearly) argb.
+  int count(const Image& image, int column, int row, uint32_t argb) const {
+    const Box b = cell(column, row);
+    int n = 0;
+    for (int y = b.y0; y < b.y1; ++y) {
+      for (int x = b.x0; x < b.x1; ++x) n += near(test::pixelAt(image, x, y), argb);
+    }
+    return n;
+  }
+
+  void key(guint keyval, GdkModifierType state = GdkModifierType(0)) {
+    GdkKeymapKey* keys = nullptr;
+    gint n = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &n);
+    const guint16 code = n > 0 ? guint16(keys[0].keycode) : 0;
+    g_free(keys);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      event->key.window = GDK_WINDOW(g_object_ref(window_.get_window()->gobj()));
+      event->key.send_event = TRUE;
+      event->key.time = GDK_CURRENT_TIME;
+      event->key.keyval = keyval;
+      event->key.state = state;
+      event->key.hardware_keycode = code;
+      gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+      gtk_main_do_event(event);
+      gdk_event_free(event);
+    }
+    settle();
+  }
+
+  // A pointer event at the middle of a cell, delivered to the view.
+  void pointer(GdkEventType type, int column, int row, guint state = 0) {
+    const Box b = cell(column, row);
+    GdkEvent* event = gdk_event_new(type);
+    GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    if (type == GDK_MOTION_NOTIFY) {
+      event->motion.window = GDK_WINDOW(g_object_ref(view_->get_window()->gobj()));
+      event->motion.x = (b.x0 + b.x1) / 2.0;
+      event->motion.y = (b.y0 + b.y1) / 2.0;
+      event->motion.state = state;
+    } else if (type == GDK_SCROLL) {
+      event->scroll.window = GDK_WINDOW(g_object_ref(view_->get_window()->gobj()));
+      event->scroll.direction = GdkScrollDirection(state);
+      event->scroll.x = (b.x0 + b.x1) / 2.0;
+      event->scroll.y = (b.y0 + b.y1) / 2.0;
+    } else {
+      event->button.window = GDK_WINDOW(g_object_ref(view_->get_window()->gobj()));
+      event->button.button = 1;
+      event->button.x = (b.x0 + b.x1) / 2.0;
+      event->button.y = (b.y0 + b.y1) / 2.0;
+      event->button.state = state;
+    }
+    gdk_event_set_device(event, device);
+    gtk_widget_event(GTK_WIDGET(view_->gobj()), event);
+    gdk_event_free(event);
+    settle();
+  }
+
+  PhoneTerminal terminal_;
+  term::TerminalController controller_{terminal_.model()};
+  std::unique_ptr<TerminalView> view_;
+  Gtk::Window window_;
+  std::string sent_;
+  term::TerminalSize reported_;
+};
+
+TEST_F(TerminalViewTest, ResizesTheTerminalToWholeCellsAndReportsThePixelSize) {
+  EXPECT_EQ(reported_.columns, kColumns);
+  EXPECT_EQ(reported_.rows, kRows);
+  EXPECT_EQ(reported_.pixelWidth, int(kColumns * view_->cellWidth()));
+  EXPECT_EQ(reported_.pixelHeight, int(kRows * view_->lineHeight()));
+  EXPECT_EQ(view_->lineHeight(), std::ceil(28 * 1.34));
+
+  // A few pixels more than a whole cell do not make another column.
+  const TerminalInsets& in = view_->insets();
+  window_.resize(in.left + in.right + int(12.5 * view_->cellWidth()), window_.get_height());
+  for (int i = 0; i < 100000 && terminal_.model().columns() == kColumns; ++i) Gtk::Main::iteration(false);
+  EXPECT_EQ(terminal_.model().columns(), 12);
+  EXPECT_EQ(reported_.pixelWidth, int(12 * view_->cellWidth()));
+}
+
+TEST_F(TerminalViewTest, DrawsBackgroundsInThePaletteTrueColourAndInverse) {
+  struct Case {
+    const char* bytes;
+    uint32_t argb;
+  } cases[] = {
+      {" ", theme.background},
+      {"\x1b[41m ", theme.ansi[1]},
+      {"\x1b[104m ", theme.ansi[12]},
+      {"\x1b[48;5;5m ", theme.ansi[5]},
+      {"\x1b[48;5;196m ", indexedColor(theme, 196)},
+      {"\x1b[48;5;244m ", indexedColor(theme, 244)},
+      {"\x1b[48;2;1;2;3m ", 0xFF010203},
+      {"\x1b[7m ", theme.foreground},
+      {"\x1b[31;7m ", theme.ansi[1]},
+      {"\x1b[38;2;9;8;7;44;7m ", 0xFF090807},
+      {"\x1b[?5h ", theme.foreground},  // reverse video turns plain cells around
+  };
+  for (const Case& c : cases) {
+    show("\x1b" "c");
+    show(c.bytes);
+    show("\x1b[0m\r\n");
+    EXPECT_TRUE(near(centre(render(), 0, 0), c.argb | 0xFF000000)) << "for " << c.bytes + 1;
+  }
+}
+
+TEST_F(TerminalViewTest, DrawsTextInItsColourWithDimAndInvisible) {
+  show("M\x1b[31mM\x1b[38;5;208mM\x1b[38;2;200;120;40mM\x1b[0;1mM\x1b[0;2mM\x1b[0;8mM\x1b[0m\r\n");
+  const Image image = render();
+  const uint32_t expected[] = {theme.foreground, theme.ansi[1], indexedColor(theme, 208), 0xFFC87828,
+                               theme.foreground, halfway(theme.foreground, theme.background)};
+  for (int column = 0; column < 6; ++column) {
+    EXPECT_GT(count(image, column, 0, expected[column]), 0) << "column " << column;
+  }
+  EXPECT_EQ(count(image, 5, 0, theme.foreground), 0) << "dim text is not drawn in full strength";
+  EXPECT_EQ(count(image, 6, 0, theme.background), count(image, 6, 1, theme.background)) << "invisible text";
+  // Bold is drawn with the bold face: more ink than the regular M.
+  EXPECT_GT(count(image, 4, 0, theme.foreground), count(image, 0, 0, theme.foreground));
+}
+
+TEST_F(TerminalViewTest, UnderlineAndStrikeAreDrawnAcrossTheirCellsBelowAndThroughTheText) {
+  show("\x1b[4m  \x1b[0m \x1b[9m  \x1b[0m  \r\n");
+  const Image image = render();
+  auto inkRows = [&](int column) {
+    const Box b = cell(column, 0);
+    std::vector<int> rows;
+    for (int y = b.y0; y < b.y1; ++y) {
+      if (near(test::pixelAt(image, (b.x0 + b.x1) / 2, y), theme.foreground, 40)) rows.push_back(y - b.y0);
+    }
+    return rows;
+  };
+  const int height = int(view_->lineHeight());
+  const auto underline = inkRows(1), strike = inkRows(3), plain = inkRows(5);
+  ASSERT_FALSE(underline.empty());
+  ASSERT_FALSE(strike.empty());
+  EXPECT_TRUE(plain.empty());
+  EXPECT_GT(underline.front(), height * 6 / 10);
+  EXPECT_GT(strike.front(), height / 4);
+  EXPECT_LT(strike.back(), height * 7 / 10);
+  EXPECT_LT(strike.back(), underline.front());
+}
+
+TEST_F(TerminalViewTest, WideCharactersTakeTwoCells) {
+  for (const char* text : {"\xe4\xb8\xad", "\xf0\x9f\x99\x82"}) {  // 中 and 🙂
+    show("\x1b" "c");
+    show(std::string("\x1b[44m") + text + "\x1b[0m");
+    EXPECT_EQ(terminal_.model().cursor().column, 2);
+    show("\r\n");
+    const Image image = render();
+    EXPECT_TRUE(near(centre(image, 0, 0), theme.ansi[4]));
+    EXPECT_TRUE(near(centre(image, 1, 0), theme.ansi[4]));
+    EXPECT_TRUE(near(centre(image, 2, 0), theme.background));
+    // The glyph sits across both cells.
+    EXPECT_LT(count(image, 0, 0, theme.ansi[4]), count(image, 3, 1, theme.background)) << text;
+    EXPECT_LT(count(image, 1, 0, theme.ansi[4]), count(image, 3, 1, theme.background)) << text;
+  }
+}
+
+TEST_F(TerminalViewTest, BlockCursorIsDrawnFocusedOrNotAndHiddenOnRequest) {
+  show("ab");
+  view_->grab_focus();
+  settle();
+  ASSERT_TRUE(view_->is_focus());
+  EXPECT_TRUE(near(centre(render(), 2, 0), theme.cursor));
+  window_.unset_focus();
+  settle();
+  ASSERT_FALSE(view_->is_focus());
+  EXPECT_TRUE(near(centre(render(), 2, 0), theme.cursor));
+
+  // On a character the block shows the character in the background colour.
+  show("M\x1b[D");
+  Image image = render();
+  EXPECT_GT(count(image, 2, 0, theme.cursor), 0);
+  EXPECT_GT(count(image, 2, 0, theme.background), 0);
+
+  show("\x1b[?25l");
+  image = render();
+  EXPECT_EQ(count(image, 2, 0, theme.cursor), 0);
+}
+
+TEST_F(TerminalViewTest, CommandColoursApplyOnlyToPlainCells) {
+  show("ab\x1b[31mcd\x1b[0m\x1b[44mef\x1b[0m\x1b[1mgh\x1b[0mij\r\n");
+  const uint32_t green = 0xFF6DDF86;
+  std::vector<std::pair<int, int>> asked;
+  view_->setColorProvider([&](term::LineIndex first, term::LineIndex last) {
+    asked.emplace_back(first, last);
+    VisibleColors colors;
+    colors[0] = std::vector<uint32_t>(kColumns, directColor(0x6DDF86));
+    colors[0][9] = 0;  // no override for "j"
+    return colors;
+  });
+  const Image image = render();
+  ASSERT_EQ(asked.size(), 1u) << "asked once per repaint";
+  EXPECT_EQ(asked[0], std::make_pair(0, kRows - 1));
+  for (int column : {0, 1, 8}) EXPECT_GT(count(image, column, 0, green), 0) << "plain column " << column;
+  for (int column : {2, 3, 4, 5, 6, 7, 9}) EXPECT_EQ(count(image, column, 0, green), 0) << "styled column " << column;
+  EXPECT_GT(count(image, 2, 0, theme.ansi[1]), 0);
+  EXPECT_GT(count(image, 9, 0, theme.foreground), 0);
+
+  view_->setColorProvider({});
+  EXPECT_EQ(count(render(), 0, 0, green), 0);
+}
+
+TEST_F(TerminalViewTest, KeysAndTypedTextReachTheTerminal) {
+  view_->grab_focus();
+  settle();
+  struct Case {
+    guint keyval;
+    GdkModifierType state;
+    std::string bytes;
+  } cases[] = {
+      {GDK_KEY_Up, GdkModifierType(0), "\x1b[A"},
+      {GDK_KEY_Return, GdkModifierType(0), "\r"},
+      {GDK_KEY_BackSpace, GdkModifierType(0), "\x7f"},
+      {GDK_KEY_Tab, GdkModifierType(0), "\t"},
+      {GDK_KEY_F5, GdkModifierType(0), "\x1b[15~"},
+      {GDK_KEY_c, GDK_CONTROL_MASK, "\x03"},
+      {GDK_KEY_x, GdkModifierType(0), "x"},
+      {GDK_KEY_X, GDK_SHIFT_MASK, "X"},
+      {GDK_KEY_space, GdkModifierType(0), " "},
+  };
+  for (const Case& c : cases) {
+    sent_.clear();
+    key(c.keyval, c.state);
+    EXPECT_EQ(sent_, c.bytes) << gdk_keyval_name(c.keyval);
+  }
+  show("\x1b[?1h");  // cursor keys in application mode come from the model's encoding
+  sent_.clear();
+  key(GDK_KEY_Up);
+  EXPECT_EQ(sent_, "\x1bOA");
+
+  view_->setReadOnly(true);
+  sent_.clear();
+  key(GDK_KEY_Up);
+  key(GDK_KEY_x);
+  EXPECT_EQ(sent_, "");
+}
+
+TEST_F(TerminalViewTest, DraggingSelectsAndCtrlShiftCCopies) {
+  show("abcdef\r\nghij");
+  view_->grab_focus();
+  pointer(GDK_BUTTON_PRESS, 1, 0);
+  pointer(GDK_MOTION_NOTIFY, 2, 1, GDK_BUTTON1_MASK);
+  pointer(GDK_BUTTON_RELEASE, 2, 1, GDK_BUTTON1_MASK);
+  EXPECT_EQ(controller_.selectedText(), "bcdef\nghi");
+  EXPECT_FALSE(near(centre(render(), 1, 0), theme.background)) << "selected cells are shaded";
+
+  Gtk::Clipboard::get()->set_text("before");
+  sent_.clear();
+  key(GDK_KEY_C, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(), "bcdef\nghi");
+  EXPECT_EQ(sent_, "") << "the copy shortcut is not sent";
+
+  // A click without dragging drops the selection.
+  pointer(GDK_BUTTON_PRESS, 4, 0);
+  pointer(GDK_BUTTON_RELEASE, 4, 0);
+  EXPECT_FALSE(controller_.selection());
+  EXPECT_FALSE(view_->copySelection());
+}
+
+TEST_F(TerminalViewTest, DoubleClickSelectsAWordAndTripleClickTheWrappedLine) {
+  show("ls /etc/hosts done\r\n0123456789abcdefghijKLM");  // the second line wraps after 20 columns
+  pointer(GDK_BUTTON_PRESS, 6, 0);
+  pointer(GDK_2BUTTON_PRESS, 6, 0);
+  pointer(GDK_BUTTON_RELEASE, 6, 0);
+  EXPECT_EQ(controller_.selectedText(), "/etc/hosts");
+  pointer(GDK_3BUTTON_PRESS, 1, 2);
+  pointer(GDK_BUTTON_RELEASE, 1, 2);
+  EXPECT_EQ(controller_.selectedText(), "0123456789abcdefghijKLM");
+}
+
+TEST_F(TerminalViewTest, MouseGoesToTheProgramWhenAskedUnlessShiftIsHeld) {
+  show("\x1b[?1002h\x1b[?1006hhello");
+  sent_.clear();
+  pointer(GDK_BUTTON_PRESS, 2, 1);
+  pointer(GDK_MOTION_NOTIFY, 4, 1, GDK_BUTTON1_MASK);
+  pointer(GDK_BUTTON_RELEASE, 4, 1, GDK_BUTTON1_MASK);
+  EXPECT_EQ(sent_, "\x1b[<0;3;2M\x1b[<32;5;2M\x1b[<0;5;2m");
+  EXPECT_FALSE(controller_.selection());
+
+  sent_.clear();
+  pointer(GDK_BUTTON_PRESS, 0, 0, GDK_SHIFT_MASK);
+  pointer(GDK_MOTION_NOTIFY, 2, 0, GDK_BUTTON1_MASK | GDK_SHIFT_MASK);
+  pointer(GDK_BUTTON_RELEASE, 2, 0, GDK_BUTTON1_MASK | GDK_SHIFT_MASK);
+  EXPECT_EQ(sent_, "");
+  EXPECT_EQ(controller_.selectedText(), "hel");
+
+  sent_.clear();
+  pointer(GDK_SCROLL, 1, 0, GDK_SCROLL_UP);
+  EXPECT_EQ(sent_, std::string("\x1b[<64;2;1M").append("\x1b[<64;2;1M").append("\x1b[<64;2;1M"));
+  EXPECT_EQ(view_->scrollOffset(), 0);
+}
+
+TEST_F(TerminalViewTest, WheelScrollsBackAndStaysOnItsTextWhileOutputArrives) {
+  for (int i = 0; i < 40; ++i) show("line " + std::to_string(i) + "\r\n");
+  auto topText = [&] {
+    const term::Position top = view_->cellAt(0, 0);
+    return terminal_.model().buffer().line(top.row).text(0, 10);
+  };
+  EXPECT_EQ(view_->scrollOffset(), 0);
+  pointer(GDK_SCROLL, 0, 0, GDK_SCROLL_UP);
+  EXPECT_EQ(view_->scrollOffset(), 3);
+  const std::u32string shown = topText();
+  EXPECT_EQ(shown.substr(0, 7), U"line 32");
+  show("more\r\nand more\r\n");
+  EXPECT_EQ(topText(), shown);
+  EXPECT_EQ(view_->scrollOffset(), 5);
+
+  pointer(GDK_SCROLL, 0, 0, GDK_SCROLL_DOWN);
+  pointer(GDK_SCROLL, 0, 0, GDK_SCROLL_DOWN);
+  EXPECT_EQ(view_->scrollOffset(), 0);
+  view_->scrollTo(1000000);
+  EXPECT_EQ(view_->scrollOffset(), terminal_.model().buffer().scrollbackCount());
+
+  // Shift+Page Up/Down move a page less one line and are not sent.
+  view_->scrollTo(0);
+  view_->grab_focus();
+  sent_.clear();
+  key(GDK_KEY_Page_Up, GDK_SHIFT_MASK);
+  EXPECT_EQ(view_->scrollOffset(), kRows - 1);
+  EXPECT_EQ(sent_, "");
+
+  // Typing jumps back to the bottom.
+  key(GDK_KEY_Return);
+  EXPECT_EQ(view_->scrollOffset(), 0);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,750 @@
+#include "ui/terminal/terminal_view.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <cstdint>
+#include <utility>
+
+namespace ostrel {
+namespace {
+
+using term::Cell;
+using term::Color;
+
+constexpr int kWheelLines = 3;
+
+struct Rgba {
+  double r, g, b, a;
+};
+
+Rgba channels(uint32_t argb) {
+  return {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0, (argb >> 24) / 255.0};
+}
+
+void setColor(const Cairo::RefPtr<Cairo::Context>& cr, uint32_t argb) {
+  const Rgba c = channels(argb);
+  cr->set_source_rgba(c.r, c.g, c.b, c.a);
+}
+
+// Half way between two opaque colours, for dim text.
+uint32_t halfway(uint32_t a, uint32_t b) {
+  uint32_t out = 0xFF000000;
+  for (int shift : {0, 8, 16}) {
+    const uint32_t x = (a >> shift) & 0xFF, y = (b >> shift) & 0xFF;
+    out |= ((x + y) / 2) << shift;
+  }
+  return out;
+}
+
+struct CellStyle {
+  uint32_t fg;
+  uint32_t bg;
+  uint8_t attrs;
+};
+
+// Letters whose glyphs come from the primary font with the grid's advance, so
+// a run of them can be set as one layout without drifting off the grid.
+bool fitsRun(const Cell& cell) {
+  return cell.width() == 1 && cell.codePoint() > 0x20 && cell.codePoint() < 0x250 && !cell.hasCombining();
+}
+
+void setLayoutText(PangoLayout* layout, std::u32string_view text) {
+  std::string utf8;
+  utf8.reserve(text.size() * 4);
+  char bytes[6];
+  for (char32_t cp : text) utf8.append(bytes, size_t(g_unichar_to_utf8(gunichar(cp), bytes)));
+  pango_layout_set_text(layout, utf8.data(), int(utf8.size()));
+}
+
+std::optional<term::Key> keyOf(guint keyval) {
+  using term::Key;
+  switch (keyval) {
+    case GDK_KEY_Escape: return Key::escape;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_KP_Tab: return Key::tab;
+    case GDK_KEY_Return: return Key::enter;
+    case GDK_KEY_KP_Enter: return Key::keypadEnter;
+    case GDK_KEY_BackSpace: return Key::backspace;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up: return Key::up;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down: return Key::down;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right: return Key::right;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left: return Key::left;
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home: return Key::home;
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End: return Key::end;
+    case GDK_KEY_Insert:
+    case GDK_KEY_KP_Insert: return Key::insert;
+    case GDK_KEY_Delete:
+    case GDK_KEY_KP_Delete: return Key::del;
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up: return Key::pageUp;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down: return Key::pageDown;
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space: return Key::space;
+    default: break;
+  }
+  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return Key(uint8_t(Key::f1) + (keyval - GDK_KEY_F1));
+  const guint lower = gdk_keyval_to_lower(keyval);
+  if (lower >= GDK_KEY_a && lower <= GDK_KEY_z) return term::letterKey(char('a' + (lower - GDK_KEY_a)));
+  return std::nullopt;
+}
+
+}  // namespace
+
+TerminalTextStyle TerminalTextStyle::standard() {
+  return {{"IBM Plex Mono", "Menlo", "Monaco", "Consolas", "Liberation Mono", "Courier New", "Noto Sans Mono CJK SC",
+           "Noto Sans Mono CJK TC", "Noto Sans Mono CJK KR", "Noto Sans Mono CJK JP", "Noto Sans Mono CJK HK",
+           "Noto Color Emoji", "Noto Sans Symbols", "monospace", "sans-serif"},
+          14,
+          1.34};
+}
+
+struct TerminalView::Frame {
+  const term::Buffer& buffer;
+  int top;
+  std::optional<term::CellRange> selection;
+  std::vector<term::HighlightRange> highlights;
+  VisibleColors colors;
+  bool reverse;
+  std::vector<CellStyle> styles{};  // scratch space for one row at a time
+};
+
+TerminalView::TerminalView(PhoneTerminal& terminal, term::TerminalController& controller, const TerminalTheme& theme,
+                           TerminalTextStyle style, TerminalInsets insets)
+    : terminal_(terminal), controller_(controller), theme_(theme), style_(std::move(style)), insets_(insets) {
+  set_can_focus(true);
+  set_focus_on_click(true);
+  add_events(Gdk::KEY_PRESS_MASK | Gdk::KEY_RELEASE_MASK | Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK |
+             Gdk::POINTER_MOTION_MASK | Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK | Gdk::FOCUS_CHANGE_MASK);
+
+  // Our own Pango context: the widget's follows the desktop's font settings,
+  // and the grid needs whole-pixel advances (hinted metrics) to stay aligned.
+  pango_ = Glib::wrap(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(pango_->gobj(), options);
+  cairo_font_options_destroy(options);
+  layout_ = Pango::Layout::create(pango_);
+  measureFont();
+
+  im_ = gtk_im_multicontext_new();
+  g_object_set(im_, "input-purpose", GTK_INPUT_PURPOSE_TERMINAL, "input-hints",
+               GtkInputHints(GTK_INPUT_HINT_NO_SPELLCHECK | GTK_INPUT_HINT_NO_EMOJI), nullptr);
+  g_signal_connect(im_, "commit", G_CALLBACK(+[](GtkIMContext*, const char* text, gpointer self) {
+                     static_cast<TerminalView*>(self)->commitText(text);
+                   }),
+                   this);
+  g_signal_connect(im_, "preedit-changed", G_CALLBACK(+[](GtkIMContext*, gpointer self) {
+                     static_cast<TerminalView*>(self)->preeditChanged();
+                   }),
+                   this);
+}
+
+TerminalView::~TerminalView() {
+  g_signal_handlers_disconnect_by_data(im_, this);
+  g_object_unref(im_);
+}
+
+void TerminalView::setFontSize(double size) {
+  if (size == style_.fontSize) return;
+  style_.fontSize = size;
+  measureFont();
+  queue_resize();
+  fitModel();
+  queue_draw();
+}
+
+void TerminalView::setColorProvider(ColorProvider provider) {
+  provider_ = std::move(provider);
+  queue_draw();
+}
+
+void TerminalView::setReadOnly(bool readOnly) {
+  readOnly_ = readOnly;
+  if (readOnly) gtk_im_context_reset(im_);
+}
+
+void TerminalView::measureFont() {
+  std::string families;
+  for (const std::string& family : style_.families) {
+    if (!families.empty()) families += ',';
+    families += family;
+  }
+  for (int i = 0; i < 4; ++i) {
+    Pango::FontDescription& font = fonts_[i];
+    font = Pango::FontDescription();
+    font.set_family(families);
+    font.set_absolute_size(style_.fontSize * PANGO_SCALE);
+    font.set_weight((i & 1) ? Pango::WEIGHT_BOLD : Pango::WEIGHT_NORMAL);
+    font.set_style((i & 2) ? Pango::STYLE_ITALIC : Pango::STYLE_NORMAL);
+  }
+  layout_->set_font_description(fonts_[0]);
+  layout_->set_text("MMMMMMMMMM");
+  int width = 0, height = 0;
+  layout_->get_pixel_size(width, height);
+  cellWidth_ = std::max(1.0, std::round(width / 10.0));
+  lineHeight_ = std::max(1.0, std::ceil(style_.fontSize * style_.lineHeightFactor));
+  // Text sits in the middle of its line; the baseline is where the layout puts it.
+  const double textTop = std::floor((lineHeight_ - height) / 2);
+  baseline_ = textTop + layout_->get_baseline() / double(PANGO_SCALE);
+  const Pango::FontMetrics metrics = pango_->get_metrics(fonts_[0]);
+  underlineOffset_ = std::max(1.0, -metrics.get_underline_position() / double(PANGO_SCALE));
+  lineThickness_ = std::max(1.0, std::round(metrics.get_underline_thickness() / double(PANGO_SCALE)));
+}
+
+void TerminalView::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  minimum = insets_.left + insets_.right + int(2 * cellWidth_);
+  natural = insets_.left + insets_.right + int(80 * cellWidth_);
+}
+
+void TerminalView::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  minimum = insets_.top + insets_.bottom + int(lineHeight_);
+  natural = insets_.top + insets_.bottom + int(24 * lineHeight_);
+}
+
+void TerminalView::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::DrawingArea::on_size_allocate(allocation);
+  fitModel();
+}
+
+void TerminalView::fitModel() {
+  const int width = get_allocated_width() - insets_.left - insets_.right;
+  const int height = get_allocated_height() - insets_.top - insets_.bottom;
+  const int columns = std::max(1, int(width / cellWidth_));
+  const int rows = std::max(1, int(height / lineHeight_));
+  term::Terminal& model = terminal_.model();
+  if (columns != model.columns() || rows != model.rows()) {
+    model.resize(columns, rows, int(columns * cellWidth_), int(rows * lineHeight_));
+    queue_draw();
+  }
+}
+
+void TerminalView::on_realize() {
+  Gtk::DrawingArea::on_realize();
+  gtk_im_context_set_client_window(im_, get_window()->gobj());
+  tick_ = add_tick_callback(sigc::mem_fun(*this, &TerminalView::onTick));
+}
+
+void TerminalView::on_unrealize() {
+  remove_tick_callback(tick_);
+  tick_ = 0;
+  gtk_im_context_set_client_window(im_, nullptr);
+  Gtk::DrawingArea::on_unrealize();
+}
+
+void TerminalView::on_screen_changed(const Glib::RefPtr<Gdk::Screen>& previous) {
+  Gtk::DrawingArea::on_screen_changed(previous);
+  measureFont();
+  queue_resize();
+}
+
+// Output only marks rows in the model; once per frame the marked rows become
+// invalid areas, so long output costs one repaint per frame at most.
+bool TerminalView::onTick(const Glib::RefPtr<Gdk::FrameClock>&) {
+  term::Terminal& model = terminal_.model();
+  const term::Cursor cursor = model.cursor();
+  const bool cursorShown = model.modes().cursorVisible;
+  const bool cursorMoved = cursor.column != lastCursor_.column || cursor.screenRow != lastCursor_.screenRow ||
+                           cursorShown != lastCursorShown_;
+  if (!model.anyDamage() && !cursorMoved) return true;
+  if (scrollOffset() > 0) {
+    queue_draw();
+  } else {
+    for (int row = 0; row < model.rows(); ++row) {
+      if (model.rowDamaged(row)) queueRow(row);
+    }
+    if (cursorMoved) {
+      queueRow(lastCursor_.screenRow);
+      queueRow(cursor.screenRow);
+    }
+  }
+  model.clearDamage();
+  lastCursor_ = cursor;
+  lastCursorShown_ = cursorShown;
+  if (cursorMoved) placeInputMethod();
+  return true;
+}
+
+void TerminalView::queueRow(int screenRow) {
+  if (screenRow < 0 || screenRow >= terminal_.model().rows()) return;
+  const int y = insets_.top + int(screenRow * lineHeight_);
+  queue_draw_area(0, y, get_allocated_width(), int(std::ceil(lineHeight_)) + 1);
+}
+
+int TerminalView::topLine() const {
+  const term::Buffer& buffer = terminal_.model().buffer();
+  const int bottom = buffer.scrollbackCount();
+  if (!scrolledTop_ || terminal_.model().usingAltBuffer()) return bottom;
+  return int(std::clamp<int64_t>(*scrolledTop_ - buffer.droppedLines(), 0, bottom));
+}
+
+int TerminalView::scrollOffset() const { return terminal_.model().buffer().scrollbackCount() - topLine(); }
+
+void TerminalView::scrollTo(int linesBack) {
+  const term::Buffer& buffer = terminal_.model().buffer();
+  linesBack = std::clamp(linesBack, 0, buffer.scrollbackCount());
+  if (linesBack == scrollOffset()) return;
+  if (linesBack == 0) {
+    scrolledTop_.reset();
+  } else {
+    scrolledTop_ = buffer.droppedLines() + buffer.scrollbackCount() - linesBack;
+  }
+  queue_draw();
+}
+
+term::Position TerminalView::cellAt(double x, double y) const {
+  const term::Terminal& model = terminal_.model();
+  const int column = std::clamp(int(std::floor((x - insets_.left) / cellWidth_)), 0, model.columns() - 1);
+  const int row = std::clamp(int(std::floor((y - insets_.top) / lineHeight_)), 0, model.rows() - 1);
+  return {column, topLine() + row};
+}
+
+bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cr->get_clip_extents(x1, y1, x2, y2);
+  setColor(cr, theme_.background | 0xFF000000);
+  cr->paint();
+
+  const term::Terminal& model = terminal_.model();
+  const term::Buffer& buffer = model.buffer();
+  // Only the rows inside the invalid rectangles: a changed prompt line and
+  // the cursor's old row must not cost the rows between them.
+  std::vector<char> wanted(size_t(model.rows()), 0);
+  int first = model.rows(), last = -1;
+  cairo_rectangle_list_t* rects = cairo_copy_clip_rectangle_list(cr->cobj());
+  auto want = [&](double top, double bottom) {
+    const int a = std::max(0, int(std::floor((top - insets_.top) / lineHeight_)));
+    const int b = std::min(model.rows() - 1, int(std::ceil((bottom - insets_.top) / lineHeight_)) - 1);
+    for (int row = a; row <= b; ++row) wanted[size_t(row)] = 1;
+    if (a <= b) first = std::min(first, a), last = std::max(last, b);
+  };
+  if (rects->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < rects->num_rectangles; ++i) want(rects->rectangles[i].y, rects->rectangles[i].y + rects->rectangles[i].height);
+  } else {
+    want(y1, y2);
+  }
+  cairo_rectangle_list_destroy(rects);
+  if (first > last) return true;
+
+  Frame frame{buffer, topLine(), controller_.selection(), controller_.highlights(), {}, model.modes().reverseVideo};
+  if (provider_) {
+    const int lastLine = buffer.lineCount() - 1;
+    frame.colors = provider_(std::clamp(frame.top + first, 0, lastLine), std::clamp(frame.top + last, 0, lastLine));
+  }
+  for (int row = first; row <= last; ++row) {
+    if (wanted[size_t(row)]) drawRow(cr, frame, row);
+  }
+  drawCursor(cr, frame);
+  drawPreedit(cr);
+  return true;
+}
+
+void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow) {
+  const term::LineIndex index = frame.top + screenRow;
+  if (index >= frame.buffer.lineCount()) return;
+  const term::Line& line = frame.buffer.line(index);
+  const int columns = frame.buffer.columns();
+  const double top = insets_.top + screenRow * lineHeight_;
+  const auto found = frame.colors.find(index);
+  const std::vector<uint32_t>* overrides = found == frame.colors.end() ? nullptr : &found->second;
+
+  std::vector<CellStyle>& styles = frame.styles;
+  styles.resize(static_cast<size_t>(columns));
+  for (int c = 0; c < columns; ++c) {
+    const Cell cell = line.cell(c);
+    CellStyle& s = styles[size_t(c)];
+    s.attrs = cell.attrs();
+    auto resolve = [&](Color color, uint32_t fallback) -> uint32_t {
+      switch (color.kind()) {
+        case Color::paletteKind: return indexedColor(theme_, color.index());
+        case Color::rgbKind: return 0xFF000000 | color.rgbValue();
+        default: return fallback | 0xFF000000;
+      }
+    };
+    Color fg = cell.fg();
+    if (overrides && size_t(c) < overrides->size()) {
+      if (auto color = highlightOverride(cell, (*overrides)[size_t(c)])) fg = *color;
+    }
+    s.fg = resolve(fg, theme_.foreground);
+    s.bg = resolve(cell.bg(), theme_.background);
+    if (bool(s.attrs & term::attrInverse) != frame.reverse) std::swap(s.fg, s.bg);
+    if (s.attrs & term::attrDim) s.fg = halfway(s.fg, s.bg);
+  }
+
+  // Backgrounds, one rectangle per run of equal colour.
+  const uint32_t plainBg = theme_.background | 0xFF000000;
+  for (int c = 0; c < columns;) {
+    int end = c + 1;
+    while (end < columns && styles[size_t(end)].bg == styles[size_t(c)].bg) ++end;
+    if (styles[size_t(c)].bg != plainBg) {
+      setColor(cr, styles[size_t(c)].bg);
+      cr->rectangle(insets_.left + c * cellWidth_, top, (end - c) * cellWidth_, lineHeight_);
+      cr->fill();
+    }
+    c = end;
+  }
+
+  // Selection and highlights lie over the background, under the text.
+  auto shade = [&](const term::CellRange& range, uint32_t argb) {
+    if (index < range.start.row || index > range.end.row) return;
+    const int from = index == range.start.row ? range.start.column : 0;
+    const int to = index == range.end.row ? range.end.column : columns;
+    if (to <= from) return;
+    setColor(cr, argb);
+    cr->rectangle(insets_.left + from * cellWidth_, top, (to - from) * cellWidth_, lineHeight_);
+    cr->fill();
+  };
+  for (const term::HighlightRange& h : frame.highlights) shade(h.range, h.argb);
+  if (frame.selection) shade(*frame.selection, theme_.selection);
+
+  // Text: runs of same-styled letters as one layout; anything else (wide,
+  // combining, symbols from fallback fonts) in its own cell.
+  const double baseline = top + baseline_;
+  std::u32string run;
+  auto drawText = [&](int column, int width, const std::u32string& text, const CellStyle& s) {
+    layout_->set_font_description(fonts_[((s.attrs & term::attrBold) ? 1 : 0) | ((s.attrs & term::attrItalic) ? 2 : 0)]);
+    setLayoutText(layout_->gobj(), text);
+    double x = insets_.left + column * cellWidth_;
+    if (text.size() == 1 || width > int(text.size())) {
+      int w = 0, h = 0;
+      layout_->get_pixel_size(w, h);
+      x += std::round((width * cellWidth_ - w) / 2);
+    }
+    setColor(cr, s.fg);
+    cr->move_to(x, baseline - layout_->get_baseline() / double(PANGO_SCALE));
+    pango_cairo_show_layout(cr->cobj(), layout_->gobj());
+  };
+  for (int c = 0; c < columns;) {
+    const Cell cell = line.cell(c);
+    const CellStyle& s = styles[size_t(c)];
+    if (cell.empty() || cell.codePoint() == ' ' || (s.attrs & term::attrInvisible)) {
+      ++c;
+      continue;
+    }
+    if (fitsRun(cell)) {
+      run.clear();
+      int end = c;
+      while (end < columns) {
+        const Cell next = line.cell(end);
+        const CellStyle& ns = styles[size_t(end)];
+        if (!(fitsRun(next) || next.codePoint() == ' ') || ns.fg != s.fg ||
+            ((ns.attrs ^ s.attrs) & (term::attrBold | term::attrItalic | term::attrInvisible)))
+          break;
+        run += next.codePoint();
+        ++end;
+      }
+      while (!run.empty() && run.back() == U' ') run.pop_back();
+      drawText(c, int(run.size()), run, s);
+      c = end;
+      continue;
+    }
+    std::u32string text(1, cell.codePoint());
+    if (cell.hasCombining()) text += line.combining(c);
+    const int width = std::max(1, cell.width());
+    drawText(c, width, text, s);
+    c += width;
+  }
+
+  // Underline and strike-through follow the grid, spaces included.
+  for (int c = 0; c < columns; ++c) {
+    const CellStyle& s = styles[size_t(c)];
+    if (!(s.attrs & (term::attrUnderline | term::attrStrike)) || (s.attrs & term::attrInvisible)) continue;
+    setColor(cr, s.fg);
+    const double x = insets_.left + c * cellWidth_;
+    if (s.attrs & term::attrUnderline) {
+      cr->rectangle(x, std::round(baseline + underlineOffset_), cellWidth_, lineThickness_);
+    }
+    if (s.attrs & term::attrStrike) {
+      cr->rectangle(x, std::round(baseline - style_.fontSize * 0.3), cellWidth_, lineThickness_);
+    }
+    cr->fill();
+  }
+}
+
+void TerminalView::drawCursor(const Cairo::RefPtr<Cairo::Context>& cr, const Frame& frame) {
+  const term::Terminal& model = terminal_.model();
+  if (!model.modes().cursorVisible || !preedit_.empty()) return;
+  const term::Cursor cursor = model.cursor();
+  const int screenRow = cursor.line - frame.top;
+  if (screenRow < 0 || screenRow >= model.rows()) return;
+  const term::Line& line = frame.buffer.line(cursor.line);
+  Cell cell = line.cell(cursor.column);
+  int column = cursor.column;
+  if (cell.width() == 0 && column > 0) cell = line.cell(--column);  // on a wide character's second half
+  const int width = std::max(1, cell.width());
+  const double x = insets_.left + column * cellWidth_;
+  const double top = insets_.top + screenRow * lineHeight_;
+  // A block whether focused or not, so the cursor is always easy to find.
+  setColor(cr, theme_.cursor);
+  cr->rectangle(x, top, width * cellWidth_, lineHeight_);
+  cr->fill();
+  if (cell.empty() || cell.codePoint() == ' ') return;
+  std::u32string text(1, cell.codePoint());
+  if (cell.hasCombining()) text += line.combining(column);
+  const uint8_t attrs = cell.attrs();
+  layout_->set_font_description(fonts_[((attrs & term::attrBold) ? 1 : 0) | ((attrs & term::attrItalic) ? 2 : 0)]);
+  setLayoutText(layout_->gobj(), text);
+  int w = 0, h = 0;
+  layout_->get_pixel_size(w, h);
+  setColor(cr, theme_.background | 0xFF000000);
+  cr->move_to(x + std::round((width * cellWidth_ - w) / 2), top + baseline_ - layout_->get_baseline() / double(PANGO_SCALE));
+  pango_cairo_show_layout(cr->cobj(), layout_->gobj());
+}
+
+void TerminalView::drawPreedit(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (preedit_.empty() || scrollOffset() > 0) return;
+  const term::Cursor cursor = terminal_.model().cursor();
+  const double x = insets_.left + cursor.column * cellWidth_;
+  const double top = insets_.top + cursor.screenRow * lineHeight_;
+  layout_->set_font_description(fonts_[0]);
+  layout_->set_text(preedit_);
+  int w = 0, h = 0;
+  layout_->get_pixel_size(w, h);
+  setColor(cr, theme_.background | 0xFF000000);
+  cr->rectangle(x, top, w, lineHeight_);
+  cr->fill();
+  setColor(cr, theme_.foreground);
+  cr->move_to(x, top + baseline_ - layout_->get_baseline() / double(PANGO_SCALE));
+  pango_cairo_show_layout(cr->cobj(), layout_->gobj());
+  cr->rectangle(x, std::round(top + baseline_ + underlineOffset_), w, lineThickness_);
+  cr->fill();
+}
+
+void TerminalView::placeInputMethod() {
+  const term::Cursor cursor = terminal_.model().cursor();
+  GdkRectangle area{insets_.left + int(cursor.column * cellWidth_), insets_.top + int(cursor.screenRow * lineHeight_),
+                    int(cellWidth_), int(lineHeight_)};
+  gtk_im_context_set_cursor_location(im_, &area);
+}
+
+void TerminalView::commitText(const char* text) {
+  if (readOnly_ || !text || !*text) return;
+  scrollTo(0);
+  terminal_.textInput(text);
+}
+
+void TerminalView::preeditChanged() {
+  char* text = nullptr;
+  gtk_im_context_get_preedit_string(im_, &text, nullptr, nullptr);
+  preedit_ = text ? text : "";
+  g_free(text);
+  queueRow(terminal_.model().cursor().screenRow);
+}
+
+bool TerminalView::on_key_press_event(GdkEventKey* event) {
+  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  const bool ctrl = mods & GDK_CONTROL_MASK, shift = mods & GDK_SHIFT_MASK, alt = mods & GDK_MOD1_MASK;
+  const guint lower = gdk_keyval_to_lower(event->keyval);
+  if (ctrl && shift && !alt && lower == GDK_KEY_c) {
+    copySelection();
+    return true;
+  }
+  if (shift && !ctrl && !alt && (event->keyval == GDK_KEY_Page_Up || event->keyval == GDK_KEY_Page_Down)) {
+    const int page = std::max(1, terminal_.model().rows() - 1);
+    scrollTo(scrollOffset() + (event->keyval == GDK_KEY_Page_Up ? page : -page));
+    return true;
+  }
+  if (readOnly_) return Gtk::DrawingArea::on_key_press_event(event);
+  // The input method sees keys first so that composing (fcitx, IBus, dead
+  // keys) works; it lets through what it does not want.
+  if (gtk_im_context_filter_keypress(im_, event)) return true;
+  if (const std::optional<term::Key> key = keyOf(event->keyval)) {
+    if (terminal_.keyInput(*key, alt, ctrl, shift)) {
+      scrollTo(0);
+      return true;
+    }
+  }
+  return Gtk::DrawingArea::on_key_press_event(event);
+}
+
+bool TerminalView::on_key_release_event(GdkEventKey* event) {
+  if (!readOnly_ && gtk_im_context_filter_keypress(im_, event)) return true;
+  return Gtk::DrawingArea::on_key_release_event(event);
+}
+
+void TerminalView::sendFocus(bool focused) {
+  const std::string report = terminal_.model().encodeFocus(focused);
+  if (!readOnly_ && !report.empty()) terminal_.model().sendOutput(report);
+}
+
+bool TerminalView::on_focus_in_event(GdkEventFocus* event) {
+  gtk_im_context_focus_in(im_);
+  sendFocus(true);
+  queueRow(terminal_.model().cursor().screenRow);
+  return Gtk::DrawingArea::on_focus_in_event(event);
+}
+
+bool TerminalView::on_focus_out_event(GdkEventFocus* event) {
+  gtk_im_context_focus_out(im_);
+  sendFocus(false);
+  queueRow(terminal_.model().cursor().screenRow);
+  return Gtk::DrawingArea::on_focus_out_event(event);
+}
+
+bool TerminalView::reportMouse(GdkEventType type, guint button, double x, double y, guint state) {
+  term::Terminal& model = terminal_.model();
+  // Shift keeps the mouse for selecting even while the program wants it.
+  if (readOnly_ || model.modes().mouse == term::MouseTracking::none || (state & GDK_SHIFT_MASK)) return false;
+  term::MouseEvent event;
+  switch (button) {
+    case 0: event.button = term::MouseButton::none; break;
+    case GDK_BUTTON_PRIMARY: event.button = term::MouseButton::left; break;
+    case GDK_BUTTON_MIDDLE: event.button = term::MouseButton::middle; break;
+    case GDK_BUTTON_SECONDARY: event.button = term::MouseButton::right; break;
+    case 4: event.button = term::MouseButton::wheelUp; break;
+    case 5: event.button = term::MouseButton::wheelDown; break;
+    default: return false;
+  }
+  event.action = type == GDK_BUTTON_RELEASE ? term::MouseAction::release
+                 : type == GDK_MOTION_NOTIFY ? term::MouseAction::motion
+                                             : term::MouseAction::press;
+  event.column = std::clamp(int(std::floor((x - insets_.left) / cellWidth_)), 0, model.columns() - 1);
+  event.row = std::clamp(int(std::floor((y - insets_.top) / lineHeight_)), 0, model.rows() - 1);
+  event.mods = {bool(state & GDK_MOD1_MASK), bool(state & GDK_CONTROL_MASK), false};
+  if (event.action == term::MouseAction::motion) {
+    if (event.column == lastReported_.column && event.row == lastReported_.row) return true;
+    lastReported_ = {event.column, event.row};
+  }
+  const std::string report = model.encodeMouse(event);
+  if (!report.empty()) model.sendOutput(report);
+  return true;
+}
+
+bool TerminalView::on_button_press_event(GdkEventButton* event) {
+  grab_focus();
+  if (reportMouse(GDK_BUTTON_PRESS, event->button, event->x, event->y, event->state)) {
+    if (event->type == GDK_BUTTON_PRESS) reportedButton_ = event->button;
+    return true;
+  }
+  if (event->button != GDK_BUTTON_PRIMARY) return false;
+  const term::Position at = cellAt(event->x, event->y);
+  if (event->type == GDK_2BUTTON_PRESS) {
+    selectWord(at);
+  } else if (event->type == GDK_3BUTTON_PRESS) {
+    selectLine(at);
+  } else {
+    dragStart_ = at;
+    dragged_ = false;
+  }
+  return true;
+}
+
+bool TerminalView::on_motion_notify_event(GdkEventMotion* event) {
+  const term::MouseTracking tracking = terminal_.model().modes().mouse;
+  if (reportedButton_ && tracking != term::MouseTracking::clicks) {
+    return reportMouse(GDK_MOTION_NOTIFY, reportedButton_, event->x, event->y, event->state & ~GDK_SHIFT_MASK);
+  }
+  if (!dragStart_ && !reportedButton_ && tracking == term::MouseTracking::motion) {
+    return reportMouse(GDK_MOTION_NOTIFY, 0, event->x, event->y, event->state);
+  }
+  if (!dragStart_ || !(event->state & GDK_BUTTON1_MASK)) return false;
+  const term::Position here = cellAt(event->x, event->y);
+  if (!dragged_ && here == *dragStart_) return true;
+  dragged_ = true;
+  controller_.select(*dragStart_, here);
+  queue_draw();
+  return true;
+}
+
+bool TerminalView::on_button_release_event(GdkEventButton* event) {
+  if (reportedButton_ == event->button) {
+    reportedButton_ = 0;
+    reportMouse(GDK_BUTTON_RELEASE, event->button, event->x, event->y, event->state & ~GDK_SHIFT_MASK);
+    return true;
+  }
+  if (event->button != GDK_BUTTON_PRIMARY || !dragStart_) return false;
+  if (!dragged_ && controller_.selection()) {
+    controller_.clearSelection();
+    queue_draw();
+  }
+  dragStart_.reset();
+  return true;
+}
+
+namespace {
+
+bool wordCell(const Cell& cell) {
+  const char32_t cp = cell.codePoint();
+  if (cp == 0 || cp == ' ') return false;
+  if (cp >= 0x80) return true;
+  return std::isalnum(int(cp)) || std::strchr("-_.,/~:@%+#?=&", int(cp)) != nullptr;
+}
+
+}  // namespace
+
+void TerminalView::selectWord(term::Position at) {
+  const term::Buffer& buffer = terminal_.model().buffer();
+  const term::Line& line = buffer.line(at.row);
+  if (line.cell(at.column).width() == 0 && at.column > 0) --at.column;
+  if (!wordCell(line.cell(at.column))) {
+    controller_.select(at, at);
+  } else {
+    int from = at.column, to = at.column;
+    while (from > 0 && (wordCell(line.cell(from - 1)) || line.cell(from - 1).width() == 0)) --from;
+    while (to + 1 < buffer.columns() && (wordCell(line.cell(to + 1)) || line.cell(to + 1).width() == 0)) ++to;
+    controller_.select({from, at.row}, {to, at.row});
+  }
+  dragStart_.reset();
+  queue_draw();
+}
+
+void TerminalView::selectLine(term::Position at) {
+  // The whole logical line: soft-wrapped rows belong to the row they continue.
+  const term::Buffer& buffer = terminal_.model().buffer();
+  int first = at.row, last = at.row;
+  while (first > 0 && buffer.line(first).wrapped()) --first;
+  while (last + 1 < buffer.lineCount() && buffer.line(last + 1).wrapped()) ++last;
+  controller_.select({0, first}, {buffer.columns() - 1, last});
+  dragStart_.reset();
+  queue_draw();
+}
+
+bool TerminalView::on_scroll_event(GdkEventScroll* event) {
+  double lines = 0;
+  switch (event->direction) {
+    case GDK_SCROLL_UP: lines = -kWheelLines; break;
+    case GDK_SCROLL_DOWN: lines = kWheelLines; break;
+    case GDK_SCROLL_SMOOTH:
+      scrollRemainder_ += event->delta_y * kWheelLines;
+      lines = std::trunc(scrollRemainder_);
+      scrollRemainder_ -= lines;
+      break;
+    default: return false;
+  }
+  if (lines == 0) return true;
+  term::Terminal& model = terminal_.model();
+  if (model.modes().mouse != term::MouseTracking::none && !(event->state & GDK_SHIFT_MASK) && !readOnly_) {
+    for (int i = 0; i < int(std::abs(lines)); ++i) reportMouse(GDK_BUTTON_PRESS, lines < 0 ? 4 : 5, event->x, event->y, event->state);
+    return true;
+  }
+  if (model.usingAltBuffer()) {
+    // A full-screen program has no scrollback here; the wheel moves its cursor.
+    if (!readOnly_) {
+      for (int i = 0; i < int(std::abs(lines)); ++i) terminal_.keyInput(lines < 0 ? term::Key::up : term::Key::down, false, false, false);
+    }
+    return true;
+  }
+  scrollTo(scrollOffset() - int(lines));
+  return true;
+}
+
+bool TerminalView::copySelection() {
+  if (!controller_.selection()) return false;
+  Gtk::Clipboard::get()->set_text(controller_.selectedText());
+  return true;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,149 @@
+// TerminalView: the widget that shows a PhoneTerminal's emulator model. It
+// draws the cells itself with Cairo and Pango (no terminal widget library),
+// repaints only the rows the model marked as changed, at most once per frame,
+// and sends keys, typed text (through an input method) and selections back to
+// the terminal. Main thread only; the terminal and the controller must
+// outlive the view.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/command_highlighting/command_highlighting.h"
+#include "core/sessions/phone_terminal.h"
+#include "terminal/controller.h"
+#include "ui/terminal_colors.h"
+
+namespace ostrel {
+
+// How terminal text is set: families in fallback order, size in pixels and
+// the line height as a multiple of the size.
+struct TerminalTextStyle {
+  std::vector<std::string> families;
+  double fontSize = 14;
+  double lineHeightFactor = 1.34;
+
+  // "IBM Plex Mono" with its fallbacks, size 14, factor 1.34.
+  static TerminalTextStyle standard();
+};
+
+// Space kept free around the text grid, in pixels.
+struct TerminalInsets {
+  int left = 20;
+  int top = 20;
+  int right = 14;
+  int bottom = 12;
+};
+
+class TerminalView : public Gtk::DrawingArea {
+ public:
+  // Main-buffer row -> one colour value per column; see highlightOverride.
+  using ColorProvider = std::function<VisibleColors(term::LineIndex firstRow, term::LineIndex lastRow)>;
+
+  TerminalView(PhoneTerminal& terminal, term::TerminalController& controller,
+               const TerminalTheme& theme = kOstrelTerminalTheme,
+               TerminalTextStyle style = TerminalTextStyle::standard(), TerminalInsets insets = {});
+  ~TerminalView() override;
+
+  void setFontSize(double size);
+  // Asked once per repaint for the rows drawn; none to draw the model's own colours.
+  void setColorProvider(ColorProvider provider);
+  // While read-only no key or typed text reaches the terminal (copy still works).
+  void setReadOnly(bool readOnly);
+  bool readOnly() const { return readOnly_; }
+
+  double cellWidth() const { return cellWidth_; }
+  double lineHeight() const { return lineHeight_; }
+  const TerminalInsets& insets() const { return insets_; }
+
+  // Lines scrolled back from the bottom (0 = following the output).
+  int scrollOffset() const;
+  void scrollTo(int linesBack);
+
+  // The cell under a point of the widget (clamped to the grid), as a line
+  // index of the current buffer.
+  term::Position cellAt(double x, double y) const;
+
+  // Puts the selected text on the clipboard; false when nothing is selected.
+  bool copySelection();
+  // Redraws everything (after the selection or highlights changed).
+  void redraw() { queue_draw(); }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+  void on_realize() override;
+  void on_unrealize() override;
+  void on_screen_changed(const Glib::RefPtr<Gdk::Screen>& previous) override;
+  bool on_key_press_event(GdkEventKey* event) override;
+  bool on_key_release_event(GdkEventKey* event) override;
+  bool on_focus_in_event(GdkEventFocus* event) override;
+  bool on_focus_out_event(GdkEventFocus* event) override;
+  bool on_button_press_event(GdkEventButton* event) override;
+  bool on_button_release_event(GdkEventButton* event) override;
+  bool on_motion_notify_event(GdkEventMotion* event) override;
+  bool on_scroll_event(GdkEventScroll* event) override;
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+
+ private:
+  struct Frame;
+
+  void measureFont();
+  void fitModel();
+  bool onTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
+  void queueRow(int screenRow);
+  int topLine() const;
+  void followScrollback();
+  void drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow);
+  void drawCursor(const Cairo::RefPtr<Cairo::Context>& cr, const Frame& frame);
+  void drawPreedit(const Cairo::RefPtr<Cairo::Context>& cr);
+  void placeInputMethod();
+  void commitText(const char* text);
+  // Sends a mouse report when the program asked for them; true when the
+  // event went to the program instead of the view.
+  bool reportMouse(GdkEventType type, guint button, double x, double y, guint state);
+  void sendFocus(bool focused);
+  void selectWord(term::Position at);
+  void selectLine(term::Position at);
+  void preeditChanged();
+
+  PhoneTerminal& terminal_;
+  term::TerminalController& controller_;
+  const TerminalTheme theme_;
+  TerminalTextStyle style_;
+  TerminalInsets insets_;
+  ColorProvider provider_;
+  bool readOnly_ = false;
+
+  Glib::RefPtr<Pango::Context> pango_;
+  Glib::RefPtr<Pango::Layout> layout_;
+  Pango::FontDescription fonts_[4];  // regular, bold, italic, bold italic
+  double cellWidth_ = 8;
+  double lineHeight_ = 19;
+  double baseline_ = 14;
+  double underlineOffset_ = 2;
+  double lineThickness_ = 1;
+
+  // Where the view stays while scrolled back: the absolute number (dropped
+  // lines + index) of the top line, so it keeps showing the same text.
+  std::optional<int64_t> scrolledTop_;
+  term::Cursor lastCursor_;
+  bool lastCursorShown_ = false;
+  guint tick_ = 0;
+
+  GtkIMContext* im_ = nullptr;  // owned
+  std::string preedit_;
+  double scrollRemainder_ = 0;
+
+  std::optional<term::Position> dragStart_;
+  bool dragged_ = false;
+  guint reportedButton_ = 0;  // held button whose press went to the program
+  term::Position lastReported_{-1, -1};
+};
+
+}  // namespace ostrel

@@ -199,18 +199,20 @@ void channelThroughput(Fixture& f, const std::string& file, double megabytes) {
   struct Probe {
     Clock::time_point last = Clock::now();
     double longest = 0;
+    int over = 0;
   } probe;
   const guint tick = g_timeout_add(1, +[](gpointer data) -> gboolean {
     auto* state = static_cast<Probe*>(data);
     const auto now = Clock::now();
     state->longest = std::max(state->longest, millis(now - state->last));
+    if (millis(now - state->last) > 8) ++state->over;
     state->last = now;
     return G_SOURCE_CONTINUE;
   }, &probe);
   await(shell->completed());
   g_source_remove(tick);
-  std::printf("main-loop-longest-block %.2f ms (target under 8 ms) while a terminal took in %.0f MiB\n",
-              probe.longest, megabytes);
+  std::printf("main-loop-longest-block %.2f ms (target under 8 ms, %d blocks over it) while a terminal took in %.0f MiB\n",
+              probe.longest, probe.over, megabytes);
   connection.client->close();
 }
 

@@ -48,11 +48,14 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kReadPerPass = 64 * 1024;
 constexpr std::size_t kBacklogLimit = 256 * 1024;
 constexpr int kIdlePollMs = 1000;
+// How long one turn of the main loop may spend on a connection's results.
+constexpr auto kDrainBudget = std::chrono::milliseconds(3);
 
 // Thrown on the I/O thread once close() was asked for.
 struct Closed {};
 
 class Io;
+struct ClientUi;
 using Command = std::function<void(Io&)>;
 
 struct Mailbox {
@@ -88,6 +91,13 @@ struct Mailbox {
   int socketCopy = -1;
   std::atomic<bool> closing{false};
   std::atomic<std::size_t> backlog{0};
+
+  // Results for the main thread, in the order they happened. One drain is
+  // scheduled at a time, so a flood is taken in slices of the main loop's
+  // time instead of all at once.
+  std::mutex resultsMutex;
+  std::deque<std::function<void(ClientUi&)>> results;
+  bool drainScheduled = false;
 };
 
 struct OutputPiece {
@@ -135,7 +145,7 @@ class UiChannel : public ShellChannel {
   bool closed_ = false;
 };
 
-struct ClientUi {
+struct ClientUi : std::enable_shared_from_this<ClientUi> {
   ClientConfig config;
   std::shared_ptr<Mailbox> mailbox;
   Completer<void> authenticated;
@@ -145,6 +155,29 @@ struct ClientUi {
   std::map<int, Completer<ExecResult>> execs;
   std::map<int, std::function<void(std::string_view)>> execOutput;
   std::map<int, std::weak_ptr<UiChannel>> channels;
+
+  // Runs queued results until the queue is empty or the time budget is
+  // spent; then the rest waits for the next turn of the main loop.
+  void drain() {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      std::function<void(ClientUi&)> next;
+      {
+        std::lock_guard lock(mailbox->resultsMutex);
+        if (mailbox->results.empty()) {
+          mailbox->drainScheduled = false;
+          return;
+        }
+        next = std::move(mailbox->results.front());
+        mailbox->results.pop_front();
+      }
+      next(*this);
+      if (std::chrono::steady_clock::now() - start > kDrainBudget) break;
+    }
+    postToMain([weak = weak_from_this()] {
+      if (auto ui = weak.lock()) ui->drain();
+    });
+  }
 
   void deliver(const std::vector<OutputPiece>& pieces) {
     std::size_t total = 0;
@@ -349,9 +382,17 @@ class Io {
  private:
   template <class F>
   void post(F fn) {
-    postToMain([ui = ui_, fn = std::move(fn)]() mutable {
-      if (auto locked = ui.lock()) fn(*locked);
-    });
+    bool schedule = false;
+    {
+      std::lock_guard lock(mailbox_->resultsMutex);
+      mailbox_->results.emplace_back(std::move(fn));
+      schedule = !std::exchange(mailbox_->drainScheduled, true);
+    }
+    if (schedule) {
+      postToMain([ui = ui_] {
+        if (auto locked = ui.lock()) locked->drain();
+      });
+    }
   }
 
   void runCommands() {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "terminal/line.h"
+
 namespace ostrel::bench {
 namespace {
 
@@ -16,23 +18,6 @@ struct Random {
   uint32_t below(uint32_t n) { return next() % n; }
 };
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
 
 const char* const words[] = {"request", "handler", "session", "channel", "buffer", "scroll", "window",
                              "latency", "payload", "cache",   "socket",  "worker", "queue",  "commit"};
@@ -121,9 +106,9 @@ std::string unicodeText(size_t bytes) {
   while (out.size() < bytes) {
     for (uint32_t c = 10 + rng.below(40); c > 0; --c) {
       const uint32_t kind = rng.below(10);
-      if (kind < 6) appendUtf8(out, 0x4E00 + rng.below(0x5000));         // CJK ideographs
-      else if (kind < 8) appendUtf8(out, 0x1F600 + rng.below(0x40));     // emoticons
-      else if (kind < 9) appendUtf8(out, 0xAC00 + rng.below(0x2000));    // Hangul syllables
+      if (kind < 6) term::appendUtf8(out, 0x4E00 + rng.below(0x5000));         // CJK ideographs
+      else if (kind < 8) term::appendUtf8(out, 0x1F600 + rng.below(0x40));     // emoticons
+      else if (kind < 9) term::appendUtf8(out, 0xAC00 + rng.below(0x2000));    // Hangul syllables
       else out += words[rng.below(14)];
     }
     out += "\r\n";

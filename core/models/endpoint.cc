@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text/base64.h"
 #include "core/text/regex.h"
 #include "core/text/utf16.h"
 
@@ -84,23 +85,6 @@ std::string bracketedHost(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
-// RFC 4648 section 5, with padding.
-std::string base64Url(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t left = bytes.size() - i;
-    std::uint32_t chunk = static_cast<unsigned char>(bytes[i]) << 16;
-    if (left > 1) chunk |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (left > 2) chunk |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(chunk >> 18) & 63];
-    out += kAlphabet[(chunk >> 12) & 63];
-    out += left > 1 ? kAlphabet[(chunk >> 6) & 63] : '=';
-    out += left > 2 ? kAlphabet[chunk & 63] : '=';
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -159,7 +143,8 @@ std::string Endpoint::trustId() const { return nlohmann::json::array({host_, por
 std::string Endpoint::passwordId(std::string_view fingerprint) const {
   const nlohmann::json parts = nlohmann::json::array({username_, trustId(), std::string(fingerprint)});
   // A fingerprint is ASCII; replacing stray bytes keeps a bad one from throwing.
-  return "password." + base64Url(parts.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  const std::string text = parts.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return "password." + base64Encode(text, Base64::url, true);
 }
 
 }  // namespace ostrel

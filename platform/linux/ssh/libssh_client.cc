@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "core/async/main_loop.h"
+#include "core/text/base64.h"
 #include "platform/linux/ssh/identity.h"
 
 namespace ostrel {
@@ -273,21 +274,6 @@ void captureNegotiated(int, const char*, const char* line, void*) {
 // libssh keeps its log callback per thread: each I/O thread installs its own.
 void installLogCapture() { ssh_set_log_callback(captureNegotiated); }
 
-std::string base64Unpadded(const unsigned char* bytes, std::size_t length) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < length; i += 3) {
-    const std::size_t left = length - i;
-    uint32_t chunk = static_cast<uint32_t>(bytes[i]) << 16;
-    if (left > 1) chunk |= static_cast<uint32_t>(bytes[i + 1]) << 8;
-    if (left > 2) chunk |= bytes[i + 2];
-    out += kAlphabet[(chunk >> 18) & 63];
-    out += kAlphabet[(chunk >> 12) & 63];
-    if (left > 1) out += kAlphabet[(chunk >> 6) & 63];
-    if (left > 2) out += kAlphabet[chunk & 63];
-  }
-  return out;
-}
 
 struct KeyFree {
   void operator()(ssh_key key) const { ssh_key_free(key); }
@@ -485,7 +471,7 @@ class Io {
     unsigned char* hash = nullptr;
     size_t length = 0;
     if (ssh_get_publickey_hash(raw, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != 0) fail();
-    std::string fingerprint = "SHA256:" + base64Unpadded(hash, length);
+    std::string fingerprint = "SHA256:" + base64Encode(std::string_view(reinterpret_cast<const char*>(hash), length), Base64::standard, false);
     ssh_clean_pubkey_hash(&hash);
     std::string algorithm = negotiated_.empty() ? ssh_key_type_to_char(ssh_key_type(raw)) : negotiated_;
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/async/cancellation.h"
 #include "core/async/task.h"
 #include "core/secret.h"
 #include "core/ssh/prompts.h"
@@ -19,7 +20,7 @@
 namespace ostrel {
 
 // The server could not be reached: name resolution, refused, unreachable,
-// timed out.
+// timed out; or it stopped answering an open connection.
 class SocketError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -72,11 +73,16 @@ struct ClientConfig {
   std::string username;
   std::vector<Identity> identities;
   // Seconds between keep-alive requests after authentication; 0 sends none.
+  // A server that sends nothing at all for three intervals in a row is taken
+  // as gone: the transport ends with SocketError.
   int keepalive = 0;
   // Called once, after the first key exchange and before any authentication.
   std::function<Task<bool>(std::string algorithm, std::string fingerprint)> verifyHostKey;
   // nullopt marks the method as tried.
   std::function<Task<std::optional<Secret>>()> password;
+  // Called when the server accepted the password that password() answered,
+  // before authenticated() completes.
+  std::function<void()> passwordAccepted;
   std::function<Task<std::optional<std::vector<Secret>>>(ChallengeRequest request)> keyboardInteractive;
 };
 
@@ -133,8 +139,11 @@ class SshTransport {
  public:
   virtual ~SshTransport() = default;
   // Connects to host (a name or an address, an IPv6 zone allowed) within
-  // timeout. Fails with SocketError.
-  virtual Task<Socket> openSocket(std::string host, int port, std::chrono::seconds timeout) = 0;
+  // timeout, name resolution included. Fails with SocketError, or with
+  // Cancelled as soon as cancel is; a name lookup still running then is left
+  // to end on its own and its result dropped.
+  virtual Task<Socket> openSocket(std::string host, int port, std::chrono::seconds timeout,
+                                  CancellationToken cancel) = 0;
   // Starts the handshake at once over socket.
   virtual std::shared_ptr<SshClient> createClient(Socket socket, ClientConfig config) = 0;
   // Decodes a private key ("OPENSSH PRIVATE KEY", possibly several keys;

@@ -124,10 +124,32 @@ void SessionBook::wire(const std::shared_ptr<SessionTab>& tab) {
   });
 }
 
+namespace {
+
+// The reason to show when the connection itself was lost (the server stopped
+// answering): a logout or a closed channel is none.
+std::exception_ptr lostConnection(const std::shared_ptr<SshClient>& client) {
+  if (!client) return nullptr;
+  const Task<void> ended = client->transportEnded();
+  if (!ended.ready() || !ended.failed()) return nullptr;
+  try {
+    std::rethrow_exception(ended.error());
+  } catch (const SocketError&) {
+    return ended.error();
+  } catch (...) {
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void SessionBook::ended(const std::shared_ptr<SessionTab>& tab, int revision) {
   if (tab->revision != revision) return;
+  // The transport's end comes before the channel's: both are known here.
+  std::exception_ptr lost = lostConnection(tab->client);
   tab->disconnect();
   tab->status = SessionStatus::offline;
+  tab->failure = std::move(lost);
   workspace_.log(Diagnostic::connectionClosed);
   changes_.notify();
 }

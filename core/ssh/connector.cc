@@ -23,6 +23,8 @@ struct Connector::Attempt {
   std::optional<std::string> fingerprint;
   std::exception_ptr connectError;
   std::optional<PasswordReply> reply;
+  // The server accepted the password itself, not another method after it.
+  bool passwordAccepted = false;
   bool savedPasswordTried = false;
   Timer watchdog;
 
@@ -71,10 +73,17 @@ Task<VerifiedConnection> Connector::connect(Endpoint endpoint, Preferences prefe
                                             std::shared_ptr<ConnectPrompts> prompts,
                                             std::shared_ptr<ConnectAttempt> attempt,
                                             std::vector<Identity> identities) {
+  const LifetimeWatch connector = lifetime_.watch();
   const std::chrono::seconds timeout(preferences.timeout);
-  Task<Socket> opening = transport_->openSocket(endpoint.host(), endpoint.port(), timeout);
-  Socket socket = co_await opening;
-  if (attempt->cancelled()) throw ConnectionCancelled();  // the socket closes with it
+  Task<Socket> opening = transport_->openSocket(endpoint.host(), endpoint.port(), timeout, attempt->token());
+  Socket socket;
+  try {
+    socket = co_await opening;
+  } catch (const Cancelled&) {
+    throw ConnectionCancelled();
+  }
+  // The socket closes with it.
+  if (!connector.alive() || attempt->cancelled()) throw ConnectionCancelled();
 
   auto state = std::make_shared<Attempt>(endpoint, timeout, prompts, attempt);
   const std::weak_ptr<Attempt> weak = state;
@@ -82,11 +91,22 @@ Task<VerifiedConnection> Connector::connect(Endpoint endpoint, Preferences prefe
   config.username = endpoint.username();
   config.identities = std::move(identities);
   config.keepalive = static_cast<int>(std::max<std::int64_t>(0, preferences.keepalive));
-  config.verifyHostKey = [this, weak](std::string algorithm, std::string fingerprint) {
+  // A connector that is gone answers nothing, and the client gives up.
+  config.verifyHostKey = [this, connector, weak](std::string algorithm, std::string fingerprint) {
+    if (!connector.alive()) return readyTask(false);
     return verifyHostKey(weak, std::move(algorithm), std::move(fingerprint));
   };
-  config.password = [this, weak] { return password(weak); };
-  config.keyboardInteractive = [this, weak](ChallengeRequest request) { return challenge(weak, std::move(request)); };
+  config.password = [this, connector, weak] {
+    if (!connector.alive()) return readyTask(std::optional<Secret>());
+    return password(weak);
+  };
+  config.passwordAccepted = [weak] {
+    if (auto accepted = weak.lock()) accepted->passwordAccepted = true;
+  };
+  config.keyboardInteractive = [this, connector, weak](ChallengeRequest request) {
+    if (!connector.alive()) return readyTask(std::optional<std::vector<Secret>>());
+    return challenge(weak, std::move(request));
+  };
 
   std::shared_ptr<SshClient> client = transport_->createClient(std::move(socket), std::move(config));
   attempt->client = client;
@@ -97,17 +117,17 @@ Task<VerifiedConnection> Connector::connect(Endpoint endpoint, Preferences prefe
   try {
     Task<void> authenticating = client->authenticated();
     co_await authenticating;
-    if (attempt->cancelled()) throw ConnectionCancelled();
+    if (!connector.alive() || attempt->cancelled()) throw ConnectionCancelled();
     if (!state->fingerprint) throw TrustDeclined();
-    if (state->reply && state->reply->remember) {
+    if (state->reply && state->reply->remember && state->passwordAccepted) {
       Task<void> saving = vault_.write(endpoint.passwordId(*state->fingerprint), state->reply->password);
       co_await saving;
     }
   } catch (...) {
     // A cancel closes the client, whose own "closed" error says less.
-    failure = state->connectError                 ? state->connectError
-              : attempt->cancelled()              ? std::make_exception_ptr(ConnectionCancelled())
-                                                  : std::current_exception();
+    failure = state->connectError                         ? state->connectError
+              : !connector.alive() || attempt->cancelled() ? std::make_exception_ptr(ConnectionCancelled())
+                                                          : std::current_exception();
   }
   state->watchdog.cancel();
   state->reply.reset();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/async/cancellation.h"
+#include "core/async/lifetime.h"
 #include "core/async/task.h"
 #include "core/models/records.h"
 #include "core/ssh/errors.h"
@@ -27,17 +29,19 @@ class Workspace;
 // The cancellable handle of one attempt, kept by the session tab.
 class ConnectAttempt {
  public:
-  bool cancelled() const { return cancelled_; }
+  bool cancelled() const { return cancel_.cancelled(); }
+  // Seen by the socket's opening, which gives up its name lookup on it.
+  CancellationToken token() const { return cancel_.token(); }
   // Marks the attempt cancelled and closes its client, if any. Idempotent.
   void cancel() {
-    cancelled_ = true;
+    cancel_.cancel();
     if (client) client->close();
   }
   // The attempt's client, once connect made it.
   std::shared_ptr<SshClient> client;
 
  private:
-  bool cancelled_ = false;
+  CancellationSource cancel_;
 };
 
 struct VerifiedConnection {
@@ -73,6 +77,10 @@ class Connector {
   HostTrust& trust_;
   DeviceVault vault_;
   std::shared_ptr<SshTransport> transport_;
+  // A client outlives the connector that made it (its questions may still be
+  // queued when the session book goes): every way back into the connector
+  // asks this first.
+  Lifetime lifetime_;
 };
 
 }  // namespace ostrel

@@ -18,6 +18,7 @@
 #include "platform/linux/ssh/libssh_transport.h"
 #include "tests/support/fakes.h"
 #include "tests/support/main_loop_helpers.h"
+#include "tests/support/process_counts.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/ssh_servers.h"
 
@@ -184,13 +185,19 @@ TEST_F(ConnectorTest, ARememberedPasswordIsSavedOnlyAfterSuccessAndThenUsedWitho
   await(keyring->remove(entry));
 }
 
-TEST_F(ConnectorTest, ARejectedPasswordIsNotAskedAgainAndKeyboardInteractiveFollows) {
-  prompts->passwords.push_back(ScriptedPrompts::reply("wrong"));
+TEST_F(ConnectorTest, ARejectedPasswordIsNotAskedAgainNorSavedAndKeyboardInteractiveFollows) {
+  // Save ticked on the wrong password: keyboard-interactive then succeeds,
+  // but the password the server refused must not be kept.
+  prompts->passwords.push_back(ScriptedPrompts::reply("wrong", true));
   prompts->challenges.push_back(std::vector<std::string>{test::TestAccount::kPassword});
   // Authenticated is all this checks: after a failed PAM password, sshd's
   // own credential step fails the session that keyboard-interactive opened.
   auto connection = await(connect(endpoint()));
   connection.client->close();
+  const std::string entry = endpoint().passwordId(connection.fingerprint);
+  const auto saved = await(keyring->read(entry));
+  if (saved) await(keyring->remove(entry));
+  EXPECT_FALSE(saved.has_value()) << "the refused password was saved";
   EXPECT_EQ(std::count(prompts->asked.begin(), prompts->asked.end(), "password"), 1);
   ASSERT_EQ(prompts->requests.size(), 1u);
   ASSERT_EQ(prompts->requests[0].prompts.size(), 1u);
@@ -379,6 +386,63 @@ TEST_F(ConnectorTest, AShellRunsInAPseudoTerminalAndReportsItsExitStatus) {
   EXPECT_NE(output.find("xterm-256color"), std::string::npos) << output;
   connection.client->close();
   EXPECT_ANY_THROW(await(connection.client->transportEnded()));
+}
+
+// Every descriptor and thread an attempt takes comes back, whichever way it
+// ends: refused by the server, blocked by the host-key check, or connected
+// and closed.
+TEST(ConnectionResources, FailedAndClosedAttemptsGiveBackTheirDescriptorsAndThreads) {
+  test::OpenSshServer passwordOnly("ed25519", "UsePAM no\nKbdInteractiveAuthentication no");
+  test::OpenSshServer changed, declined;
+  auto secure = std::make_shared<test::MemorySecureStore>();
+  DeviceVault vault(secure);
+  HostTrust trust(vault);
+  Connector connector(trust, vault, std::make_shared<LibsshTransport>());
+  auto prompts = std::make_shared<ScriptedPrompts>();
+  const auto at = [](const test::SshServer& server) {
+    return Endpoint::parse("127.0.0.1", test::TestAccount::kName, std::to_string(server.port()));
+  };
+  const auto connect = [&](const test::SshServer& server) {
+    return await(connector.connect(at(server), Preferences(), prompts, std::make_shared<ConnectAttempt>(), {}));
+  };
+  const auto closeAfterUse = [&](const test::SshServer& server) {
+    prompts->passwords.push_back(ScriptedPrompts::reply(test::TestAccount::kPassword));
+    auto connection = connect(server);
+    EXPECT_EQ(await(connection.client->exec("true")).exitStatus, 0);
+    connection.client->close();
+  };
+  closeAfterUse(passwordOnly);
+  closeAfterUse(changed);
+  changed.restartWithNewHostKey("ed25519");
+
+  const auto before = test::processCounts();
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    switch (i % 3) {
+      case 0:
+        prompts->passwords.push_back(ScriptedPrompts::reply("wrong"));
+        EXPECT_THROW(connect(passwordOnly), AuthenticationFailed);
+        break;
+      case 1:
+        EXPECT_THROW(connect(changed), HostKeyChanged);
+        break;
+      default:
+        prompts->trustAnswer = false;
+        EXPECT_THROW(connect(declined), TrustDeclined);
+        prompts->trustAnswer = true;
+    }
+  }
+  closeAfterUse(passwordOnly);
+  closeAfterUse(passwordOnly);
+  // A worker that was just ending when the count was taken may be gone now:
+  // threads may only be fewer.
+  test::ProcessCounts after;
+  test::runUntil([&] {
+    after = test::processCounts();
+    return after.descriptors == before.descriptors && after.threads <= before.threads;
+  });
+  EXPECT_EQ(after.descriptors, before.descriptors) << "before: " << before << "; after: " << after;
+  EXPECT_LE(after.threads, before.threads) << "before: " << before << "; after: " << after;
 }
 
 TEST(DropbearConnector, PasswordAndKey) {

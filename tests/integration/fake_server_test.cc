@@ -1,13 +1,19 @@
 // What only the scripted server produces on demand: keyboard-interactive
 // rounds of every shape, keep-alive requests to count, and a key re-exchange
-// started by the server with the same or another host key.
+// started by the server with the same or another host key. Beside it, faults
+// of our own making: a name lookup that hangs, an algorithm list libssh
+// refuses, a connector gone while its client still asks.
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 #include "core/ssh/connector.h"
 #include "platform/linux/ssh/libssh_transport.h"
 #include "tests/support/fake_ssh_server.h"
 #include "tests/support/fakes.h"
 #include "tests/support/main_loop_helpers.h"
+#include "tests/support/process_counts.h"
 #include "tests/support/scripted_prompts.h"
 
 namespace ostrel {
@@ -17,9 +23,11 @@ using test::await;
 
 class FakeServerTest : public ::testing::Test {
  protected:
-  Task<VerifiedConnection> connect(const test::FakeSshServer& server) {
-    return connector.connect(Endpoint::parse("127.0.0.1", "alice", std::to_string(server.port())), preferences,
-                             prompts, std::make_shared<ConnectAttempt>(), {});
+  Task<VerifiedConnection> connect(const test::FakeSshServer& server, Connector* through = nullptr,
+                                   std::shared_ptr<ConnectAttempt> attempt = std::make_shared<ConnectAttempt>()) {
+    return (through ? *through : connector)
+        .connect(Endpoint::parse("127.0.0.1", "alice", std::to_string(server.port())), preferences, prompts,
+                 std::move(attempt), {});
   }
 
   // Connects (trusting the first key), opens a shell and collects its output.
@@ -131,6 +139,95 @@ TEST_F(FakeServerTest, AReKeyWithTheSameHostKeyKeepsTheConnectionWorking) {
   EXPECT_FALSE(session.shell->completed().ready());
   EXPECT_EQ(prompts->asked, (std::vector<std::string>{"trust:ssh-ed25519"})) << "no second question";
   session.connection.client->close();
+}
+
+TEST_F(FakeServerTest, AnAlgorithmListLibsshRefusesFailsTheConnectionNamingIt) {
+  test::FakeSshServer server(std::vector<test::FakeRound>{{"", {}, {}}});
+  LibsshOptions options;
+  options.algorithms.keyExchange = "no-such-exchange";
+  Connector strict(trust, vault, std::make_shared<LibsshTransport>(options));
+  try {
+    await(connect(server, &strict));
+    FAIL() << "connected with libssh's own list";
+  } catch (const SshError& error) {
+    EXPECT_NE(std::string(error.what()).find("KEY_EXCHANGE"), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(prompts->asked.empty()) << "the handshake went on";
+}
+
+// The client's questions and the socket's result come back through the main
+// loop; a connector destroyed before they arrive must not be reached by them.
+TEST_F(FakeServerTest, AConnectorDestroyedWhileItsClientStillAsksTouchesNothingOfIt) {
+  test::FakeSshServer server(std::vector<test::FakeRound>{{"", {}, {}}});
+  for (const bool clientMade : {false, true}) {
+    SCOPED_TRACE(clientMade ? "host-key question queued" : "socket still opening");
+    auto owned = std::make_unique<Connector>(trust, vault, std::make_shared<LibsshTransport>());
+    auto attempt = std::make_shared<ConnectAttempt>();
+    auto connecting = connect(server, owned.get(), attempt);
+    if (clientMade) {
+      ASSERT_TRUE(test::runUntil([&] { return attempt->client != nullptr; }));
+      ASSERT_TRUE(test::waitUntilQueued());
+    }
+    owned.reset();
+    EXPECT_THROW(await(connecting), ConnectionCancelled);
+    EXPECT_TRUE(prompts->asked.empty()) << "asked " << prompts->asked.front();
+  }
+}
+
+// A name whose lookup never ends, as behind a DNS server that does not
+// answer: the connect time-out covers it, a cancel gives it up at once, and
+// the lookup's thread ends when the lookup does.
+TEST_F(FakeServerTest, ANameLookupThatHangsEndsAtTheTimeOutOrTheCancel) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    int waiting = 0;
+    void release() {
+      std::lock_guard lock(mutex);
+      open = true;
+      opened.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  struct Releaser {
+    std::shared_ptr<Gate> gate;
+    ~Releaser() { gate->release(); }
+  } releaser{gate};
+  LibsshOptions options;
+  options.resolve = [gate](const char*, const char* service, const addrinfo* hints, addrinfo** found) {
+    std::unique_lock lock(gate->mutex);
+    ++gate->waiting;
+    gate->opened.wait(lock, [&] { return gate->open; });
+    return ::getaddrinfo("127.0.0.1", service, hints, found);
+  };
+  const auto before = test::processCounts();
+  Connector slow(trust, vault, std::make_shared<LibsshTransport>(options));
+  const Endpoint nowhere = Endpoint::parse("lookup-hangs.test", "alice", "22");
+  preferences.timeout = 1;
+  auto timedOut = slow.connect(nowhere, preferences, prompts, std::make_shared<ConnectAttempt>(), {});
+  preferences.timeout = 3600;
+  auto attempt = std::make_shared<ConnectAttempt>();
+  auto cancelled = slow.connect(nowhere, preferences, prompts, attempt, {});
+  ASSERT_TRUE(test::runUntil([&] {
+    std::lock_guard lock(gate->mutex);
+    return gate->waiting == 2;
+  }));
+  attempt->cancel();
+  ASSERT_TRUE(test::runUntil([&] { return timedOut.ready() && cancelled.ready(); }, std::chrono::seconds(20)))
+      << "a hanging lookup held the attempt past its time-out or its cancel";
+  EXPECT_THROW(timedOut.get(), SocketError);
+  EXPECT_THROW(cancelled.get(), ConnectionCancelled);
+
+  gate->release();
+  // Threads may only be fewer: a worker of an earlier test may have been ending.
+  test::ProcessCounts after;
+  test::runUntil([&] {
+    after = test::processCounts();
+    return after.descriptors == before.descriptors && after.threads <= before.threads;
+  });
+  EXPECT_EQ(after.descriptors, before.descriptors) << "before: " << before << "; after: " << after;
+  EXPECT_LE(after.threads, before.threads) << "before: " << before << "; after: " << after;
 }
 
 }  // namespace

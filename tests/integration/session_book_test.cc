@@ -150,5 +150,44 @@ TEST_F(SessionBookTest, UpdateProfileSkipsTabsWhoseAddressChanged) {
   EXPECT_EQ(tab->host.label, "renamed");
 }
 
+// A server whose processes stop answering (stopped, as behind a dead link)
+// is noticed by the keep-alive, ends the tab as unreachable, and Reconnect
+// works once it is back.
+TEST_F(SessionBookTest, AServerThatStopsAnsweringEndsTheTabAsUnreachable) {
+  test::OpenSshServer stalling;
+  workspace.settings.keepalive = 1;
+  expectPassword();
+  auto tab = book.add(host(stalling.port()));
+  ASSERT_TRUE(waitFor(tab, SessionStatus::online));
+  {
+    test::PausedServer paused(stalling);
+    ASSERT_TRUE(waitFor(tab, SessionStatus::offline)) << "the tab stayed online";
+  }
+  ASSERT_NE(tab->failure, nullptr);
+  EXPECT_THROW(std::rethrow_exception(tab->failure), SocketError);
+  EXPECT_TRUE(logged(Diagnostic::connectionClosed));
+
+  expectPassword();
+  book.connect(tab);
+  ASSERT_TRUE(waitFor(tab, SessionStatus::online));
+  EXPECT_EQ(tab->failure, nullptr);
+}
+
+// The book's connector answers its clients' questions; a book destroyed
+// while one is queued must not be reached by it (shown under AddressSanitizer).
+TEST_F(SessionBookTest, DestroyingTheBookWhileAHostKeyQuestionIsQueued) {
+  auto owned = std::make_unique<SessionBook>(workspace, prompts, std::make_shared<LibsshTransport>());
+  auto tab = owned->add(host());
+  ASSERT_TRUE(test::runUntil([&] { return tab->attempt && tab->attempt->client; }));
+  const auto client = tab->attempt->client;
+  ASSERT_TRUE(test::waitUntilQueued());
+  owned.reset();
+  const auto ended = client->transportEnded();
+  EXPECT_TRUE(test::runUntil([&] { return ended.ready(); }));
+  test::drain();
+  EXPECT_TRUE(prompts->asked.empty()) << "asked " << prompts->asked.front();
+  EXPECT_EQ(tab->status, SessionStatus::connecting) << "a destroyed book changed its tab";
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <thread>
+
 namespace ostrel::test {
 
 bool runUntil(const std::function<bool()>& done, std::chrono::seconds guard) {
@@ -13,6 +15,15 @@ bool runUntil(const std::function<bool()>& done, std::chrono::seconds guard) {
   }
   g_source_remove(tick);
   return done();
+}
+
+bool waitUntilQueued(std::chrono::seconds guard) {
+  const auto end = std::chrono::steady_clock::now() + guard;
+  while (!g_main_context_pending(nullptr)) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 void drain() {

@@ -30,4 +30,9 @@ T await(const Task<T>& task) {
 // Runs everything already queued on the main context.
 void drain();
 
+// Waits, without running anything, until work from another thread is queued
+// on the main context (a guard against hangs, as runUntil's). Returns whether
+// it was.
+bool waitUntilQueued(std::chrono::seconds guard = std::chrono::seconds(30));
+
 }  // namespace ostrel::test

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <set>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -82,6 +83,47 @@ void SshServer::stop() {
   ::waitpid(pid_, nullptr, 0);
   pid_ = -1;
 }
+
+namespace {
+
+// The processes whose parent is one of parents.
+std::set<pid_t> childrenOf(const std::set<pid_t>& parents) {
+  std::set<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    char state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    if (parents.count(parent)) children.insert(static_cast<pid_t>(std::stol(name)));
+  }
+  return children;
+}
+
+}  // namespace
+
+void SshServer::signalAll(int signal) {
+  if (pid_ <= 0) return;
+  std::set<pid_t> done, next{pid_};
+  while (!next.empty()) {
+    for (pid_t pid : next) ::kill(pid, signal);
+    done.insert(next.begin(), next.end());
+    std::set<pid_t> children;
+    for (pid_t child : childrenOf(next)) {
+      if (!done.count(child)) children.insert(child);
+    }
+    next = std::move(children);
+  }
+}
+
+PausedServer::PausedServer(SshServer& server) : server_(server) { server_.signalAll(SIGSTOP); }
+
+PausedServer::~PausedServer() { server_.signalAll(SIGCONT); }
 
 std::string SshServer::hostPublicKey() const {
   std::ifstream in(hostKey_.string() + ".pub");

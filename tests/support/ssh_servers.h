@@ -49,6 +49,9 @@ class SshServer {
   // The server's host key, as a public key line.
   std::string hostPublicKey() const;
   void stop();
+  // Sends signal to the server and every process it started (the ones that
+  // serve connections), parents first.
+  void signalAll(int signal);
 
  protected:
   SshServer() = default;
@@ -71,6 +74,19 @@ class OpenSshServer : public SshServer {
  private:
   void start();
   std::string extraConfig_;
+};
+
+// Stops a server and all its processes (SIGSTOP) for its own lifetime: the
+// connections stay open and nothing answers on them.
+class PausedServer {
+ public:
+  explicit PausedServer(SshServer& server);
+  ~PausedServer();
+  PausedServer(const PausedServer&) = delete;
+  PausedServer& operator=(const PausedServer&) = delete;
+
+ private:
+  SshServer& server_;
 };
 
 class DropbearServer : public SshServer {

@@ -35,20 +35,13 @@ namespace ostrel {
 
 namespace {
 
-constexpr const char* kKeyExchange =
-    "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp521,ecdh-sha2-nistp384,ecdh-sha2-nistp256,"
-    "diffie-hellman-group-exchange-sha256,diffie-hellman-group14-sha256";
-constexpr const char* kHostKeys =
-    "ssh-ed25519,rsa-sha2-512,rsa-sha2-256,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256";
-constexpr const char* kCiphers =
-    "aes256-gcm@openssh.com,aes128-gcm@openssh.com,chacha20-poly1305@openssh.com,aes256-ctr,aes128-ctr";
-constexpr const char* kMacs =
-    "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512,hmac-sha1";
-
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kReadPerPass = 64 * 1024;
 constexpr std::size_t kBacklogLimit = 256 * 1024;
 constexpr int kIdlePollMs = 1000;
+// As OpenSSH's ServerAliveCountMax: this many keep-alive intervals in a row
+// with nothing at all from the server, and it is taken as gone.
+constexpr int kSilentIntervalsMax = 3;
 // How long one turn of the main loop may spend on a connection's results.
 constexpr auto kDrainBudget = std::chrono::milliseconds(3);
 
@@ -290,6 +283,7 @@ struct IoConfig {
   std::string username;
   std::vector<Identity> identities;
   int keepalive = 0;
+  SshAlgorithms algorithms;
 };
 
 struct IoChannel {
@@ -324,11 +318,17 @@ class Io {
       ssh_event_free(event_);
     }
     if (session_) {
-      if (!mailbox_->closing && ssh_is_connected(session_)) ssh_disconnect(session_);
+      if (!mailbox_->closing && ssh_is_connected(session_)) {
+        // libssh 0.10 sends the disconnect but leaves a descriptor handed
+        // over with SSH_OPTIONS_FD open, and forgets it: ssh_free closes
+        // only one the session still holds.
+        const socket_t held = ssh_get_fd(session_);
+        ssh_disconnect(session_);
+        if (held != SSH_INVALID_SOCKET && ssh_get_fd(session_) == SSH_INVALID_SOCKET) ::close(held);
+      }
       ssh_free(session_);
-    } else if (fd_ >= 0) {
-      ::close(fd_);
     }
+    if (fd_ >= 0) ::close(fd_);  // never handed to the session
   }
 
   void run() {
@@ -420,11 +420,14 @@ class Io {
   }
 
   // Calls a non-blocking libssh function until it stops asking to be called
-  // again (SSH_AGAIN, or SSH_AUTH_AGAIN for authentication calls).
+  // again (SSH_AGAIN, or SSH_AUTH_AGAIN for authentication calls). Once the
+  // host key is accepted, every call may have finished a key exchange: the
+  // key is checked before its outcome is used.
   template <class Call>
   int repeat(Call call, int again = SSH_AGAIN) {
     for (;;) {
       const int rc = call();
+      if (pinned_) checkHostKey();
       if (rc != again) return rc;
       waitForSocket();
     }
@@ -436,6 +439,14 @@ class Io {
 
   [[noreturn]] void fail() { throw SshError(ssh_get_error(session_)); }
 
+  // Every option is checked: a list libssh refuses must not leave its own
+  // defaults in place.
+  void setOption(ssh_options_e option, const void* value, const char* name) {
+    if (ssh_options_set(session_, option, value) != 0) {
+      throw SshError(std::string("The SSH option ") + name + " was refused: " + ssh_get_error(session_));
+    }
+  }
+
   void setUp() {
     installLogCapture();
     session_ = ssh_new();
@@ -444,21 +455,22 @@ class Io {
     const int verbosity = SSH_LOG_PROTOCOL;
     const int one = 1;
     const long timeout = 30;
-    ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no);
-    ssh_options_set(session_, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
-    ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
-    ssh_options_set(session_, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
-    ssh_options_set(session_, SSH_OPTIONS_KEY_EXCHANGE, kKeyExchange);
-    ssh_options_set(session_, SSH_OPTIONS_HOSTKEYS, kHostKeys);
-    ssh_options_set(session_, SSH_OPTIONS_CIPHERS_C_S, kCiphers);
-    ssh_options_set(session_, SSH_OPTIONS_CIPHERS_S_C, kCiphers);
-    ssh_options_set(session_, SSH_OPTIONS_HMAC_C_S, kMacs);
-    ssh_options_set(session_, SSH_OPTIONS_HMAC_S_C, kMacs);
-    ssh_options_set(session_, SSH_OPTIONS_COMPRESSION, "no");
-    ssh_options_set(session_, SSH_OPTIONS_NODELAY, &one);
-    ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
-    ssh_options_set(session_, SSH_OPTIONS_FD, &fd_);
-    fd_ = -1;  // the session owns the descriptor now
+    const SshAlgorithms& algorithms = config_.algorithms;
+    setOption(SSH_OPTIONS_PROCESS_CONFIG, &no, "PROCESS_CONFIG");
+    setOption(SSH_OPTIONS_LOG_VERBOSITY, &verbosity, "LOG_VERBOSITY");
+    setOption(SSH_OPTIONS_KNOWNHOSTS, "/dev/null", "KNOWNHOSTS");
+    setOption(SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null", "GLOBAL_KNOWNHOSTS");
+    setOption(SSH_OPTIONS_KEY_EXCHANGE, algorithms.keyExchange.c_str(), "KEY_EXCHANGE");
+    setOption(SSH_OPTIONS_HOSTKEYS, algorithms.hostKeys.c_str(), "HOSTKEYS");
+    setOption(SSH_OPTIONS_CIPHERS_C_S, algorithms.ciphers.c_str(), "CIPHERS_C_S");
+    setOption(SSH_OPTIONS_CIPHERS_S_C, algorithms.ciphers.c_str(), "CIPHERS_S_C");
+    setOption(SSH_OPTIONS_HMAC_C_S, algorithms.macs.c_str(), "HMAC_C_S");
+    setOption(SSH_OPTIONS_HMAC_S_C, algorithms.macs.c_str(), "HMAC_S_C");
+    setOption(SSH_OPTIONS_COMPRESSION, "no", "COMPRESSION");
+    setOption(SSH_OPTIONS_NODELAY, &one, "NODELAY");
+    setOption(SSH_OPTIONS_TIMEOUT, &timeout, "TIMEOUT");
+    setOption(SSH_OPTIONS_FD, &fd_, "FD");
+    fd_ = -1;  // the session holds the descriptor now
     ssh_set_counters(session_, &sent_, &received_);
     ssh_set_blocking(session_, 0);
   }
@@ -592,6 +604,11 @@ class Io {
         const auto password = askPassword();
         rc = password ? repeatAuth([&] { return ssh_userauth_password(session_, user, password->c_str()); })
                       : SSH_AUTH_DENIED;
+        if (rc == SSH_AUTH_SUCCESS) {
+          post([](ClientUi& ui) {
+            if (ui.config.passwordAccepted) ui.config.passwordAccepted();
+          });
+        }
       } else if ((methods & SSH_AUTH_METHOD_INTERACTIVE) && !interactiveTried) {
         interactiveTried = true;
         rc = keyboardInteractive();
@@ -618,6 +635,7 @@ class Io {
       if (config_.keepalive > 0) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= nextKeepalive) {
+          checkServerAlive();
           keepalive();
           nextKeepalive = now + std::chrono::seconds(config_.keepalive);
         }
@@ -642,13 +660,25 @@ class Io {
   // the previous reply is still out, both only poll: the tick is skipped.
   void keepalive() {
     ssh_send_keepalive(session_);
+    checkHostKey();
     ssh_send_keepalive(session_);
+  }
+
+  // Counted from the first keep-alive sent: any packet from the server, the
+  // reply or anything else, shows it is still there.
+  void checkServerAlive() {
+    if (packetsAtLastTick_ && *packetsAtLastTick_ == received_.in_packets) {
+      if (++silentIntervals_ >= kSilentIntervalsMax) throw SocketError("The server stopped answering");
+    } else {
+      silentIntervals_ = 0;
+    }
+    packetsAtLastTick_ = received_.in_packets;
   }
 
   // libssh accepts another host key at a later key exchange; we do not.
   void checkHostKey() {
     ssh_key raw = nullptr;
-    if (ssh_get_server_publickey(session_, &raw) != SSH_OK) return;
+    if (ssh_get_server_publickey(session_, &raw) != SSH_OK) throw SshError("Cannot read the server's host key");
     KeyPtr current(raw);
     if (ssh_key_cmp(current.get(), pinned_.get(), SSH_KEY_CMP_PUBLIC) != 0) {
       throw SshError("The server presented another host key");
@@ -664,16 +694,18 @@ class Io {
     return false;
   }
 
-  // The host key is checked before anything is written and again before
+  // The host key is checked before each channel writes and again before
   // anything read is handed over: a key exchange finishes inside a poll or
-  // a read, and the server's next packets may come in the same read.
+  // a read (of any channel, so also between two channels of one pass), and
+  // the server's next packets may come in the same read.
   void pumpChannels() {
-    checkHostKey();
     std::vector<OutputPiece> pieces;
     std::vector<int> ended;
     for (auto& [id, ch] : channels_) {
+      checkHostKey();
       try {
         if (!advance(id, ch)) continue;
+        checkHostKey();
         flush(ch);
         if (read(id, ch, pieces)) ended.push_back(id);
       } catch (const ChannelRefused&) {
@@ -813,6 +845,8 @@ class Io {
   ssh_event event_ = nullptr;
   ssh_counter_struct sent_{};
   ssh_counter_struct received_{};
+  std::optional<uint64_t> packetsAtLastTick_;
+  int silentIntervals_ = 0;
   std::string negotiated_;
   KeyPtr pinned_;
   std::optional<bool> hostKeyAnswer_;
@@ -839,10 +873,10 @@ void UiChannel::close() {
 
 class LibsshClient : public SshClient {
  public:
-  LibsshClient(Socket socket, ClientConfig config) : mailbox_(std::make_shared<Mailbox>()) {
+  LibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms) : mailbox_(std::make_shared<Mailbox>()) {
     ui_ = std::make_shared<ClientUi>();
     ui_->mailbox = mailbox_;
-    IoConfig io{config.username, config.identities, config.keepalive};
+    IoConfig io{config.username, config.identities, config.keepalive, std::move(algorithms)};
     ui_->config = std::move(config);
     const int fd = socket.release();
     mailbox_->socketCopy = ::dup(fd);
@@ -902,8 +936,8 @@ class LibsshClient : public SshClient {
 
 }  // namespace
 
-std::shared_ptr<SshClient> startLibsshClient(Socket socket, ClientConfig config) {
-  return std::make_shared<LibsshClient>(std::move(socket), std::move(config));
+std::shared_ptr<SshClient> startLibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms) {
+  return std::make_shared<LibsshClient>(std::move(socket), std::move(config), std::move(algorithms));
 }
 
 }  // namespace ostrel

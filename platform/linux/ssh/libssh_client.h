@@ -8,11 +8,26 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/ssh_client.h"
 
 namespace ostrel {
 
-std::shared_ptr<SshClient> startLibsshClient(Socket socket, ClientConfig config);
+// The algorithm lists the client offers, most preferred first. A list that
+// libssh refuses fails the connection; it never falls back to its defaults.
+struct SshAlgorithms {
+  std::string keyExchange =
+      "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp521,ecdh-sha2-nistp384,ecdh-sha2-nistp256,"
+      "diffie-hellman-group-exchange-sha256,diffie-hellman-group14-sha256";
+  std::string hostKeys =
+      "ssh-ed25519,rsa-sha2-512,rsa-sha2-256,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256";
+  std::string ciphers =
+      "aes256-gcm@openssh.com,aes128-gcm@openssh.com,chacha20-poly1305@openssh.com,aes256-ctr,aes128-ctr";
+  std::string macs =
+      "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512,hmac-sha1";
+};
+
+std::shared_ptr<SshClient> startLibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms = {});
 
 }  // namespace ostrel

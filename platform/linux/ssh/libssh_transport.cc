@@ -7,14 +7,19 @@
 
 namespace ostrel {
 
-Task<Socket> LibsshTransport::openSocket(std::string host, int port, std::chrono::seconds timeout) {
-  Task<int> connecting = runInWorker([host = std::move(host), port, timeout] { return connectTcp(host, port, timeout); });
+Task<Socket> LibsshTransport::openSocket(std::string host, int port, std::chrono::seconds timeout,
+                                         CancellationToken cancel) {
+  auto abort = std::make_shared<ConnectAbort>();
+  const CancelRegistration cancelling = cancel.onCancel([abort] { abort->cancel(); });
+  Task<int> connecting = runInWorker([host = std::move(host), port, timeout, abort, resolve = options_.resolve] {
+    return connectTcp(host, port, timeout, *abort, resolve);
+  });
   const int fd = co_await connecting;
   co_return Socket(fd);
 }
 
 std::shared_ptr<SshClient> LibsshTransport::createClient(Socket socket, ClientConfig config) {
-  return startLibsshClient(std::move(socket), std::move(config));
+  return startLibsshClient(std::move(socket), std::move(config), options_.algorithms);
 }
 
 std::vector<Identity> LibsshTransport::decodeIdentity(const std::string& keyText,

@@ -2,16 +2,32 @@
 // threads of their own, keys decoded by libssh after our own checks.
 #pragma once
 
+#include <netdb.h>
+
+#include "platform/linux/ssh/libssh_client.h"
+#include "platform/linux/ssh/tcp_connect.h"
 #include "platform/ssh_client.h"
 
 namespace ostrel {
 
+// What a test may change in the facility; the program keeps the defaults.
+struct LibsshOptions {
+  SshAlgorithms algorithms;
+  Resolver resolve = ::getaddrinfo;
+};
+
 class LibsshTransport : public SshTransport {
  public:
-  Task<Socket> openSocket(std::string host, int port, std::chrono::seconds timeout) override;
+  explicit LibsshTransport(LibsshOptions options = {}) : options_(std::move(options)) {}
+
+  Task<Socket> openSocket(std::string host, int port, std::chrono::seconds timeout,
+                          CancellationToken cancel) override;
   std::shared_ptr<SshClient> createClient(Socket socket, ClientConfig config) override;
   std::vector<Identity> decodeIdentity(const std::string& keyText,
                                        const std::optional<Secret>& passphrase) const override;
+
+ private:
+  LibsshOptions options_;
 };
 
 }  // namespace ostrel

@@ -201,6 +201,11 @@ TEST_F(TerminalViewTest, UnderlineAndStrikeAreDrawnAcrossTheirCellsBelowAndThrou
   };
   const int height = int(view_->lineHeight());
   const auto underline = inkRows(1), strike = inkRows(3), plain = inkRows(5);
+  const Box below = cell(1, 1);
+  for (int y = below.y0; y < below.y1; ++y) {
+    ASSERT_FALSE(near(test::pixelAt(image, (below.x0 + below.x1) / 2, y), theme.foreground, 40))
+        << "the underline reaches into the next row at y " << y - below.y0;
+  }
   ASSERT_FALSE(underline.empty());
   ASSERT_FALSE(strike.empty());
   EXPECT_TRUE(plain.empty());
@@ -217,8 +222,10 @@ TEST_F(TerminalViewTest, WideCharactersTakeTwoCells) {
     EXPECT_EQ(terminal_.model().cursor().column, 2);
     show("\r\n");
     const Image image = render();
-    EXPECT_TRUE(near(centre(image, 0, 0), theme.ansi[4]));
-    EXPECT_TRUE(near(centre(image, 1, 0), theme.ansi[4]));
+    // The background fills both cells (seen above the glyph, which covers their middles).
+    const Box first = cell(0, 0), second = cell(1, 0);
+    EXPECT_TRUE(near(test::pixelAt(image, first.x0 + 1, first.y0 + 1), theme.ansi[4])) << text;
+    EXPECT_TRUE(near(test::pixelAt(image, second.x1 - 1, second.y0 + 1), theme.ansi[4])) << text;
     EXPECT_TRUE(near(centre(image, 2, 0), theme.background));
     // The glyph sits across both cells.
     EXPECT_LT(count(image, 0, 0, theme.ansi[4]), count(image, 3, 1, theme.background)) << text;
@@ -250,6 +257,64 @@ TEST_F(TerminalViewTest, EveryKindOfGlyphIsDrawnInItsOwnCellsInItsColour) {
     }
     if (!c.slanted) {
       EXPECT_EQ(count(image, c.cells, 0, c.argb), 0) << c.what << ": ink beyond its cells";
+    }
+  }
+}
+
+// With the colour emoji font installed, as desktops have it: it draws only
+// what is shown as emoji; digits, '#' and symbols without U+FE0F come from
+// the text fonts in the text's colour. Nothing paints beyond its own cells.
+TEST_F(TerminalViewTest, EmojiFontDrawsOnlyEmojiAndNoGlyphLeavesItsCells) {
+  // The emoji faces' yellow, far from every text colour used here.
+  auto yellow = [](const Image& image, const Box& b) {
+    int n = 0;
+    for (int y = b.y0; y < b.y1; ++y) {
+      for (int x = b.x0; x < b.x1; ++x) {
+        const uint32_t p = test::pixelAt(image, x, y);
+        n += ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 150 && (p & 0xFF) < 100;
+      }
+    }
+    return n;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    int cells;
+    bool emoji;
+    uint32_t argb = 0;  // text colour of a text-presentation character
+  };
+  const Case cases[] = {
+      {"a red digit", "\x1b[31m" "7", 1, false, theme.ansi[1]},
+      {"'#' of a root prompt", "#", 1, false, theme.foreground},
+      {"'*'", "\x1b[32m*", 1, false, theme.ansi[2]},
+      {"a heart without U+FE0F", "\x1b[31m\xe2\x99\xa5", 1, false, theme.ansi[1]},
+      {"a warning sign without U+FE0F", "\x1b[31m\xe2\x9a\xa0", 1, false, theme.ansi[1]},
+      {"a smiley without U+FE0F", "\x1b[31m\xe2\x98\xba", 1, false, theme.ansi[1]},
+      {"a smiley with U+FE0F in one cell", "\xe2\x98\xba\xef\xb8\x8f", 1, true},
+      {"an emoji-presentation smiley", "\xf0\x9f\x98\x80", 2, true},
+      {"a CJK character", "\x1b[31m\xe4\xb8\xad", 2, false, theme.ansi[1]},
+  };
+  for (const Case& c : cases) {
+    show("\x1b" "c\x1b[?25l ");
+    show(c.text + "\x1b[0m");
+    ASSERT_EQ(terminal_.model().cursor().column, 1 + c.cells) << c.what;
+    const Image image = render();
+    const Box own{cell(1, 0).x0, cell(1, 0).y0, cell(c.cells, 0).x1, cell(c.cells, 0).y1};
+    if (c.emoji) {
+      EXPECT_GT(yellow(image, own), 0) << c.what << ": not from the colour emoji font";
+    } else {
+      EXPECT_EQ(yellow(image, own), 0) << c.what << ": drawn from the emoji font";
+      for (int column = 1; column <= c.cells; ++column) {
+        EXPECT_GT(count(image, column, 0, c.argb), 0) << c.what << ": not in the text colour, column " << column;
+      }
+    }
+    const Box left = cell(0, 0), right = cell(1 + c.cells, 0);
+    const int area = (left.x1 - left.x0) * (left.y1 - left.y0);
+    EXPECT_EQ(count(image, 0, 0, theme.background), area) << c.what << ": ink in the cell before";
+    EXPECT_EQ(count(image, 1 + c.cells, 0, theme.background), (right.x1 - right.x0) * (right.y1 - right.y0))
+        << c.what << ": ink in the cell after";
+    for (int column = 1; column <= c.cells; ++column) {
+      EXPECT_EQ(count(image, column, 1, theme.background), area) << c.what << ": ink in the row below";
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "ui/terminal/terminal_view.h"
 
 #include "ui/clipboard.h"
+#include "ui/terminal/emoji_presentation.h"
 
 #include <pango/pangocairo.h>
 
@@ -62,12 +63,14 @@ void setLayoutText(PangoLayout* layout, std::u32string_view text) {
 
 // Shaping every run through a layout on every frame was most of a repaint.
 // A cell holds one code point from one font, so each (font variant, code
-// point) is resolved through Pango once (fallback fonts included) and then
-// drawn straight from its cairo font.
+// point) is resolved through Pango once (fallback fonts included), placed on
+// the cells the code point owns, and then drawn straight from its cairo font.
 struct Glyph {
   cairo_scaled_font_t* font = nullptr;  // none: missing, or set through a layout
   unsigned long index = 0;
-  double advance = 0;  // pixels
+  double advance = 0;  // pixels, at the font's own size
+  double dx = 0, dy = 0;  // origin from the cells' left edge and the baseline
+  bool shrunk = false;  // wider than its cells: drawn smaller, clipped to them
   bool missing = false;  // no font has it: drawn as a box with its code in hex
   bool known = false;
 };
@@ -79,28 +82,57 @@ struct HexDigits {
   double advance = 0, height = 0;  // pixels
 };
 
+// What a glyph cache resolves with; fixed for the cache's life, since a
+// change of font or size makes a new cache.
+struct GlyphSource {
+  PangoLayout* layout;
+  const PangoFontDescription* text[4];  // by variant
+  const PangoFontDescription* emoji;
+  double cellWidth;
+};
+
+// `font` at `scale` times its size, or none.
+cairo_scaled_font_t* scaledBy(cairo_scaled_font_t* font, double scale) {
+  cairo_matrix_t matrix, ctm;
+  cairo_scaled_font_get_font_matrix(font, &matrix);
+  cairo_scaled_font_get_ctm(font, &ctm);
+  cairo_matrix_scale(&matrix, scale, scale);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_scaled_font_get_font_options(font, options);
+  cairo_scaled_font_t* out = cairo_scaled_font_create(cairo_scaled_font_get_font_face(font), &matrix, &ctm, options);
+  cairo_font_options_destroy(options);
+  if (cairo_scaled_font_status(out) != CAIRO_STATUS_SUCCESS) {
+    cairo_scaled_font_destroy(out);
+    return nullptr;
+  }
+  return out;
+}
+
 class GlyphCache {
  public:
-  GlyphCache() = default;
+  explicit GlyphCache(const GlyphSource& source) : source_(source) {}
   GlyphCache(const GlyphCache&) = delete;
   GlyphCache& operator=(const GlyphCache&) = delete;
   ~GlyphCache() {
+    for (cairo_scaled_font_t* font : scaled_) cairo_scaled_font_destroy(font);
     for (PangoFont* font : fonts_) g_object_unref(font);
   }
 
-  // The cache belonging to a Pango context, made on first use; dropped by
-  // forget when the fonts change.
-  static GlyphCache& of(PangoContext* context) {
+  // The cache belonging to a Pango context, made from `source` on first
+  // use; dropped by forget when the fonts change.
+  static GlyphCache& of(PangoContext* context, const GlyphSource& source) {
     auto* cache = static_cast<GlyphCache*>(g_object_get_data(G_OBJECT(context), kKey));
     if (!cache) {
-      cache = new GlyphCache;
+      cache = new GlyphCache(source);
       g_object_set_data_full(G_OBJECT(context), kKey, cache, [](gpointer p) { delete static_cast<GlyphCache*>(p); });
     }
     return *cache;
   }
   static void forget(PangoContext* context) { g_object_set_data(G_OBJECT(context), kKey, nullptr); }
 
-  const Glyph& get(int variant, char32_t cp, PangoLayout* layout, const PangoFontDescription* font) {
+  // `cells`: how many cells the code point owns, always the same for one
+  // code point.
+  const Glyph& get(int variant, char32_t cp, int cells) {
     Glyph* glyph = nullptr;
     if (cp < kDirect) {
       std::vector<Glyph>& table = direct_[size_t(variant)];
@@ -109,18 +141,21 @@ class GlyphCache {
     } else {
       glyph = &other_[uint64_t(cp) << 2 | uint64_t(variant)];
     }
-    if (!glyph->known) *glyph = resolve(cp, layout, font);
+    if (!glyph->known) {
+      *glyph = resolve(cp, emojiPresentation(cp) ? source_.emoji : source_.text[variant]);
+      place(*glyph, cells * source_.cellWidth);
+    }
     return *glyph;
   }
 
-  // The digits in `pixels` size of the family of `base`.
-  const HexDigits& hexDigits(PangoLayout* layout, const PangoFontDescription* base, double pixels) {
+  // The digits in `pixels` size of the regular text font.
+  const HexDigits& hexDigits(double pixels) {
     if (hexKnown_) return hex_;
     hexKnown_ = true;
-    PangoFontDescription* small = pango_font_description_copy(base);
+    PangoFontDescription* small = pango_font_description_copy(source_.text[0]);
     pango_font_description_set_absolute_size(small, pixels * PANGO_SCALE);
     for (int i = 0; i < 16; ++i) {
-      const Glyph digit = resolve(char32_t("0123456789ABCDEF"[i]), layout, small);
+      const Glyph digit = resolve(char32_t("0123456789ABCDEF"[i]), small);
       if (!digit.font || (i > 0 && digit.font != hex_.font)) {
         hex_.font = nullptr;
         break;
@@ -143,10 +178,11 @@ class GlyphCache {
   static constexpr const char* kKey = "ostrel-glyph-cache";
   static constexpr char32_t kDirect = 0x800;  // Latin, Greek, Cyrillic and more in a table
 
-  Glyph resolve(char32_t cp, PangoLayout* layout, const PangoFontDescription* font) {
+  Glyph resolve(char32_t cp, const PangoFontDescription* font) {
     Glyph out;
     out.known = true;
     char bytes[6];
+    PangoLayout* layout = source_.layout;
     pango_layout_set_font_description(layout, font);
     pango_layout_set_text(layout, bytes, g_unichar_to_utf8(gunichar(cp), bytes));
     PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
@@ -173,9 +209,31 @@ class GlyphCache {
     return out;
   }
 
+  // Centres a glyph on its cells. One wider than them (a colour emoji in a
+  // single cell, a full-width symbol from a CJK font) would paint over its
+  // neighbours: it is drawn at the size that fits, its ink kept at the same
+  // height, and clipped to the cells for any ink beyond its advance.
+  void place(Glyph& glyph, double room) {
+    glyph.dx = std::round((room - glyph.advance) / 2);
+    if (!glyph.font || glyph.advance <= room) return;
+    glyph.shrunk = true;
+    const double scale = room / glyph.advance;
+    cairo_scaled_font_t* smaller = scaledBy(glyph.font, scale);
+    if (!smaller) return;  // still clipped
+    scaled_.push_back(smaller);
+    cairo_glyph_t one{glyph.index, 0, 0};
+    cairo_text_extents_t ink;
+    cairo_scaled_font_glyph_extents(glyph.font, &one, 1, &ink);
+    glyph.font = smaller;
+    glyph.dx = 0;
+    glyph.dy = (1 - scale) * (ink.y_bearing + ink.height / 2);
+  }
+
+  GlyphSource source_;
   std::vector<Glyph> direct_[4];
   std::unordered_map<uint64_t, Glyph> other_;
   std::vector<PangoFont*> fonts_;  // keep the scaled fonts alive
+  std::vector<cairo_scaled_font_t*> scaled_;  // owned: the smaller fonts of shrunk glyphs
   HexDigits hex_;
   bool hexKnown_ = false;
 };
@@ -319,9 +377,13 @@ guint shortcutKeyval(const GdkEventKey* event) {
 }
 
 TerminalTextStyle TerminalTextStyle::standard() {
+  // The emoji font is not among the text fallbacks: Pango would take it
+  // for every character it has a glyph for, digits and '#' included, and
+  // draw them in its own grey.
   return {{"IBM Plex Mono", "Menlo", "Monaco", "Consolas", "Liberation Mono", "Courier New", "Noto Sans Mono CJK SC",
            "Noto Sans Mono CJK TC", "Noto Sans Mono CJK KR", "Noto Sans Mono CJK JP", "Noto Sans Mono CJK HK",
-           "Noto Color Emoji", "Noto Sans Symbols", "monospace", "sans-serif"},
+           "Noto Sans Symbols", "monospace", "sans-serif"},
+          {"Noto Color Emoji"},
           14,
           1.34};
 }
@@ -398,11 +460,9 @@ void TerminalView::setReadOnly(bool readOnly) {
 }
 
 void TerminalView::measureFont() {
-  std::string families;
-  for (const std::string& family : style_.families) {
-    if (!families.empty()) families += ',';
-    families += family;
-  }
+  std::string families, emojiFamilies;
+  for (const std::string& family : style_.families) families += (families.empty() ? "" : ",") + family;
+  for (const std::string& family : style_.emojiFamilies) emojiFamilies += family + ",";
   for (int i = 0; i < 4; ++i) {
     Pango::FontDescription& font = fonts_[i];
     font = Pango::FontDescription();
@@ -411,6 +471,9 @@ void TerminalView::measureFont() {
     font.set_weight((i & 1) ? Pango::WEIGHT_BOLD : Pango::WEIGHT_NORMAL);
     font.set_style((i & 2) ? Pango::STYLE_ITALIC : Pango::STYLE_NORMAL);
   }
+  // Without an emoji font installed, emoji come from whichever text font has them.
+  emojiFont_ = fonts_[0];
+  emojiFont_.set_family(emojiFamilies + families);
   GlyphCache::forget(pango_->gobj());
   layout_->set_font_description(fonts_[0]);
   layout_->set_text("MMMMMMMMMM");
@@ -421,9 +484,19 @@ void TerminalView::measureFont() {
   // Text sits in the middle of its line; the baseline is where the layout puts it.
   const double textTop = std::floor((lineHeight_ - height) / 2);
   baseline_ = textTop + layout_->get_baseline() / double(PANGO_SCALE);
-  const Pango::FontMetrics metrics = pango_->get_metrics(fonts_[0]);
-  underlineOffset_ = std::max(1.0, -metrics.get_underline_position() / double(PANGO_SCALE));
-  lineThickness_ = std::max(1.0, std::round(metrics.get_underline_thickness() / double(PANGO_SCALE)));
+  // Lines through and under the text follow the text font alone: the
+  // metrics of the whole family list take the lowest underline of them all
+  // (an emoji font's lies in the next row).
+  const Glib::RefPtr<Pango::Font> primary = pango_->load_font(fonts_[0]);
+  const Pango::FontMetrics metrics = primary ? primary->get_metrics() : pango_->get_metrics(fonts_[0]);
+  auto pixels = [](int units) { return units / double(PANGO_SCALE); };
+  underlineThickness_ = std::max(1.0, std::round(pixels(metrics.get_underline_thickness())));
+  strikeThickness_ = std::max(1.0, std::round(pixels(metrics.get_strikethrough_thickness())));
+  // Kept inside the line, whatever a font claims.
+  const double below = lineHeight_ - baseline_ - underlineThickness_;
+  underlineOffset_ = std::clamp(-pixels(metrics.get_underline_position()), 1.0, std::max(1.0, below));
+  strikeOffset_ = pixels(metrics.get_strikethrough_position());
+  if (strikeOffset_ <= 0 || strikeOffset_ >= baseline_) strikeOffset_ = std::round(style_.fontSize * 0.3);
 }
 
 void TerminalView::get_preferred_width_vfunc(int& minimum, int& natural) const {
@@ -604,7 +677,11 @@ bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
               controller_.highlights(),
               {},
               model.modes().reverseVideo,
-              GlyphCache::of(pango_->gobj())};
+              GlyphCache::of(pango_->gobj(),
+                             {layout_->gobj(),
+                              {fonts_[0].gobj(), fonts_[1].gobj(), fonts_[2].gobj(), fonts_[3].gobj()},
+                              emojiFont_.gobj(),
+                              cellWidth_})};
   if (provider_) {
     const int lastLine = buffer.lineCount() - 1;
     frame.colors = provider_(std::clamp(frame.top + first, 0, lastLine), std::clamp(frame.top + last, 0, lastLine));
@@ -697,7 +774,7 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
     if (!boxes.empty()) {
       // Two lines of digits fill the box; a digit stands about 0.72 of its size.
       const double digitSize = std::max(4.0, std::floor((lineHeight_ - 6) / 2 / 0.72));
-      const HexDigits& hex = frame.glyphCache.hexDigits(layout_->gobj(), fonts_[0].gobj(), digitSize);
+      const HexDigits& hex = frame.glyphCache.hexDigits(digitSize);
       setColor(cr, runColor);
       drawBoxes(cr->cobj(), boxes, hex, top, lineHeight_, glyphs);
       boxes.clear();
@@ -712,18 +789,27 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
     }
     const int width = std::max(1, cell.width());
     const int variant = ((s.attrs & term::attrBold) ? 1 : 0) | ((s.attrs & term::attrItalic) ? 2 : 0);
-    const Glyph* glyph = cell.hasCombining() ? nullptr
-                                             : &frame.glyphCache.get(variant, cell.codePoint(), layout_->gobj(),
-                                                                     fonts_[variant].gobj());
+    const Glyph* glyph = cell.hasCombining() ? nullptr : &frame.glyphCache.get(variant, cell.codePoint(), width);
     const double x = insets_.left + c * cellWidth_;
-    if (glyph && (glyph->font || glyph->missing)) {
+    if (glyph && glyph->shrunk && glyph->font) {
+      // Rare, so drawn alone: a clip per glyph would split every run.
+      flush();
+      cr->save();
+      cr->rectangle(x, top, width * cellWidth_, lineHeight_);
+      cr->clip();
+      setColor(cr, s.fg);
+      cairo_set_scaled_font(cr->cobj(), glyph->font);
+      const cairo_glyph_t one{glyph->index, x + glyph->dx, baseline + glyph->dy};
+      cairo_show_glyphs(cr->cobj(), &one, 1);
+      cr->restore();
+    } else if (glyph && (glyph->font || glyph->missing)) {
       if (glyph->font != runFont || s.fg != runColor) {
         flush();
         runFont = glyph->font;
         runColor = s.fg;
       }
       if (glyph->font) {
-        glyphs.push_back({glyph->index, x + std::round((width * cellWidth_ - glyph->advance) / 2), baseline});
+        glyphs.push_back({glyph->index, x + glyph->dx, baseline});
       } else {
         boxes.push_back({cell.codePoint(), x, width * cellWidth_});
       }
@@ -731,14 +817,8 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
       flush();
       std::u32string text(1, cell.codePoint());
       if (cell.hasCombining()) text += line.combining(c);
-      layout_->set_font_description(fonts_[variant]);
-      setLayoutText(layout_->gobj(), text);
-      int w = 0, h = 0;
-      layout_->get_pixel_size(w, h);
       setColor(cr, s.fg);
-      cr->move_to(x + std::round((width * cellWidth_ - w) / 2),
-                  baseline - layout_->get_baseline() / double(PANGO_SCALE));
-      pango_cairo_show_layout(cr->cobj(), layout_->gobj());
+      drawThroughLayout(cr, text, variant, x, top, width);
     }
     c += width;
   }
@@ -759,8 +839,8 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
       ++end;
     setColor(cr, s.fg);
     const double x = insets_.left + c * cellWidth_, w = (end - c) * cellWidth_;
-    if (s.attrs & term::attrUnderline) cr->rectangle(x, std::round(baseline + underlineOffset_), w, lineThickness_);
-    if (s.attrs & term::attrStrike) cr->rectangle(x, std::round(baseline - style_.fontSize * 0.3), w, lineThickness_);
+    if (s.attrs & term::attrUnderline) cr->rectangle(x, std::round(baseline + underlineOffset_), w, underlineThickness_);
+    if (s.attrs & term::attrStrike) cr->rectangle(x, std::round(baseline - strikeOffset_), w, strikeThickness_);
     cr->fill();
     c = end;
   }
@@ -787,13 +867,35 @@ void TerminalView::drawCursor(const Cairo::RefPtr<Cairo::Context>& cr, const Fra
   std::u32string text(1, cell.codePoint());
   if (cell.hasCombining()) text += line.combining(column);
   const uint8_t attrs = cell.attrs();
-  layout_->set_font_description(fonts_[((attrs & term::attrBold) ? 1 : 0) | ((attrs & term::attrItalic) ? 2 : 0)]);
+  setColor(cr, theme_.background | 0xFF000000);
+  drawThroughLayout(cr, text, ((attrs & term::attrBold) ? 1 : 0) | ((attrs & term::attrItalic) ? 2 : 0), x, top, width);
+}
+
+void TerminalView::drawThroughLayout(const Cairo::RefPtr<Cairo::Context>& cr, std::u32string_view text, int variant,
+                                     double x, double top, int cells) {
+  layout_->set_font_description(drawnAsEmoji(text.front(), text.substr(1)) ? emojiFont_ : fonts_[variant]);
   setLayoutText(layout_->gobj(), text);
   int w = 0, h = 0;
   layout_->get_pixel_size(w, h);
-  setColor(cr, theme_.background | 0xFF000000);
-  cr->move_to(x + std::round((width * cellWidth_ - w) / 2), top + baseline_ - layout_->get_baseline() / double(PANGO_SCALE));
+  const double room = cells * cellWidth_;
+  const double layoutTop = top + baseline_ - layout_->get_baseline() / double(PANGO_SCALE);
+  if (w <= room) {
+    cr->move_to(x + std::round((room - w) / 2), layoutTop);
+    pango_cairo_show_layout(cr->cobj(), layout_->gobj());
+    return;
+  }
+  // Too wide for its cells: smaller, its ink at the same height, clipped.
+  PangoRectangle ink, logical;
+  pango_layout_get_pixel_extents(layout_->gobj(), &ink, &logical);
+  const double scale = room / w, middle = ink.y + ink.height / 2.0;
+  cr->save();
+  cr->rectangle(x, top, room, lineHeight_);
+  cr->clip();
+  cr->translate(x, layoutTop + middle);
+  cr->scale(scale, scale);
+  cr->move_to(0, -middle);
   pango_cairo_show_layout(cr->cobj(), layout_->gobj());
+  cr->restore();
 }
 
 void TerminalView::drawPreedit(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -811,7 +913,7 @@ void TerminalView::drawPreedit(const Cairo::RefPtr<Cairo::Context>& cr) {
   setColor(cr, theme_.foreground);
   cr->move_to(x, top + baseline_ - layout_->get_baseline() / double(PANGO_SCALE));
   pango_cairo_show_layout(cr->cobj(), layout_->gobj());
-  cr->rectangle(x, std::round(top + baseline_ + underlineOffset_), w, lineThickness_);
+  cr->rectangle(x, std::round(top + baseline_ + underlineOffset_), w, underlineThickness_);
   cr->fill();
 }
 

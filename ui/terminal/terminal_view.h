@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/async/lifetime.h"
@@ -21,14 +22,18 @@
 
 namespace ostrel {
 
-// How terminal text is set: families in fallback order, size in pixels and
-// the line height as a multiple of the size.
+// How terminal text is set: text families in fallback order, the emoji
+// families, size in pixels and the line height as a multiple of the size.
+// The emoji families draw only what is shown as emoji (emoji_presentation.h);
+// the rest comes from the text families, and underline and strike-through
+// follow the first text family found.
 struct TerminalTextStyle {
   std::vector<std::string> families;
+  std::vector<std::string> emojiFamilies;
   double fontSize = 14;
   double lineHeightFactor = 1.34;
 
-  // "IBM Plex Mono" with its fallbacks, size 14, factor 1.34.
+  // "IBM Plex Mono" with its fallbacks, "Noto Color Emoji", size 14, factor 1.34.
   static TerminalTextStyle standard();
 };
 
@@ -121,6 +126,10 @@ class TerminalView : public Gtk::DrawingArea {
   void drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow);
   void drawCursor(const Cairo::RefPtr<Cairo::Context>& cr, const Frame& frame);
   void drawPreedit(const Cairo::RefPtr<Cairo::Context>& cr);
+  // One character and its marks set through the layout, centred on its
+  // cells, or shrunk to them when wider; the colour is the caller's.
+  void drawThroughLayout(const Cairo::RefPtr<Cairo::Context>& cr, std::u32string_view text, int variant, double x,
+                         double top, int cells);
   void placeInputMethod();
   void commitText(const char* text);
   // Sends a mouse report when the program asked for them; true when the
@@ -150,11 +159,14 @@ class TerminalView : public Gtk::DrawingArea {
   Glib::RefPtr<Pango::Context> pango_;
   Glib::RefPtr<Pango::Layout> layout_;
   Pango::FontDescription fonts_[4];  // regular, bold, italic, bold italic
+  Pango::FontDescription emojiFont_;  // the emoji families, then the text ones
   double cellWidth_ = 8;
   double lineHeight_ = 19;
   double baseline_ = 14;
-  double underlineOffset_ = 2;
-  double lineThickness_ = 1;
+  double underlineOffset_ = 2;  // below the baseline
+  double underlineThickness_ = 1;
+  double strikeOffset_ = 4;  // above the baseline
+  double strikeThickness_ = 1;
 
   // Where the view stays while scrolled back: the absolute number (dropped
   // lines + index) of the top line, so it keeps showing the same text.

@@ -96,6 +96,17 @@ button.filled:hover { background-color: shade(@accent@, 1.08); }
 button.filled:active { background-color: shade(@accent@, 0.92); }
 button.filled:disabled { background-color: alpha(@light@, 0.12); border-color: transparent; }
 button.filled:disabled label, button.filled:disabled image { color: alpha(@light@, 0.38); }
+/* The keyboard focus: a ring just outside the control that follows its
+   corners (outline radius = corner radius + offset + width). GTK draws it
+   only once the keyboard is in use. */
+button, checkbutton {
+  outline-style: solid;
+  outline-width: 2px;
+  outline-offset: 2px;
+  outline-color: @accent@;
+  -gtk-outline-radius: 15px;
+}
+checkbutton { -gtk-outline-radius: 10px; }
 button.text, button.flat {
   background-color: transparent;
   border-color: transparent;
@@ -158,6 +169,7 @@ entry:focus {
 }
 entry image { color: @muted@; }
 entry placeholder, entry.placeholder { color: @muted@; }
+.field-hint { color: @muted@; font-size: 16px; }
 .field-label {
   color: @muted@;
   font-size: 16px;
@@ -188,7 +200,8 @@ dialog decoration, window.dialog decoration {
   border: 1px solid @outline@;
   box-shadow: 0 8px 24px rgba(0,0,0,0.5);
 }
-/* Without a compositor there is no room for a shadow or round corners. */
+/* Without a compositor (and a window manager that takes frame extents)
+   there is no room for a shadow or round corners: the frame is square. */
 dialog.solid-csd decoration, window.dialog.solid-csd decoration {
   border-radius: 0;
   box-shadow: none;
@@ -196,11 +209,15 @@ dialog.solid-csd decoration, window.dialog.solid-csd decoration {
   padding: 0;
   background-color: @raised@;
 }
+/* The header bar stays inside the frame's border: GTK's own theme pulls it
+   1 over the border, which then breaks off along the title. */
 dialog headerbar, window.dialog headerbar {
   background-color: @raised@;
-  border-radius: 11px 11px 0 0;
+  border-radius: 10px 10px 0 0;
+  margin: 0;
   min-height: 52px;
 }
+dialog.solid-csd headerbar, window.dialog.solid-csd headerbar { border-radius: 0; }
 dialog headerbar .title { font-size: 20px; font-weight: 600; }
 .dialog-note { color: @muted@; font-size: 14px; }
 .dialog-heading { font-weight: 700; font-size: 15px; }
@@ -282,6 +299,7 @@ button.chrome {
   color: @light@;
 }
 button.chrome.compact { padding: 0 8px; }
+button.chrome { -gtk-outline-radius: 9px; }
 button.chrome label { font-family: "Roboto"; font-size: 15px; font-weight: 500; color: inherit; }
 button.chrome:hover { background-color: alpha(@light@, 0.07); }
 button.chrome.selected { background-color: @chromeSelected@; }

@@ -53,7 +53,8 @@ inline constexpr const char* kMonospaceFont = "IBM Plex Mono";
 //   button.filled, button.outlined, button.text   the three button kinds
 //   .app-bar (with label.title)                   a page's top bar
 //   .list-row (label.title, label.subtitle)        rows of lists and panels
-//   .field (.field-label, .field-label.floating, .field-error, .has-error)
+//   .field (.field-label, .field-label.floating, .field-hint, .field-error,
+//           .has-error)
 //   .dialog-note, .dialog-heading                  texts in dialogs
 //   .sheet, .drag-handle                           bottom sheets
 //   .snackbar (label, button)                      the transient message

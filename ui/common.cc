@@ -54,6 +54,9 @@ class ModalDialog : public Gtk::Dialog {
     // Children are all managed: the window tears them down in GTK's order.
     scroller_ = Gtk::manage(new Gtk::ScrolledWindow());
     scroller_->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // A scrolled window is a Tab stop of its own when nothing in it is: an
+    // invisible one here, where the wheel and the scroll bar serve.
+    scroller_->set_can_focus(false);
     maxBodyHeight_ = maxBodyHeight(parent);
     body_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 14));
     body_->set_margin_start(kDialogMargin);
@@ -128,14 +131,30 @@ class ModalDialog : public Gtk::Dialog {
 
   // "Cancel" and the filled action button.
   Gtk::Button& addButtons(const std::string& action) {
-    auto* cancel = Gtk::manage(new Gtk::Button("Cancel"));
-    cancel->get_style_context()->add_class("text");
-    cancel->signal_clicked().connect([this] { close(false); });
+    cancel_ = Gtk::manage(new Gtk::Button("Cancel"));
+    cancel_->get_style_context()->add_class("text");
+    cancel_->signal_clicked().connect([this] { close(false); });
     auto* accept = Gtk::manage(new Gtk::Button(action));
     accept->get_style_context()->add_class("filled");
-    buttons_->pack_start(*cancel, Gtk::PACK_SHRINK);
+    buttons_->pack_start(*cancel_, Gtk::PACK_SHRINK);
     buttons_->pack_start(*accept, Gtk::PACK_SHRINK);
     return *accept;
+  }
+
+  Gtk::Button& cancelButton() { return *cancel_; }
+
+  // The widget that has the keyboard focus when the dialog first shows.
+  void focusFirst(Gtk::Widget& widget) { firstFocus_ = &widget; }
+
+  void on_show() override {
+    Gtk::Dialog::on_show();
+    // Given to a hidden window, the focus is recorded without the chain of
+    // containers above it, and the first Tab then starts over at the top
+    // instead of moving on; given to the shown window, the chain is whole.
+    if (firstFocus_) {
+      firstFocus_->grab_focus();
+      firstFocus_ = nullptr;
+    }
   }
 
   void close(bool accepted) {
@@ -185,6 +204,8 @@ class ModalDialog : public Gtk::Dialog {
   int fittedWidth_ = 0;
   Gtk::Box* body_;
   Gtk::Box* buttons_;
+  Gtk::Button* cancel_ = nullptr;
+  Gtk::Widget* firstFocus_ = nullptr;
 };
 
 template <class Dialog, class... Args>
@@ -198,7 +219,8 @@ Dialog& openDialog(Args&&... args) {
 
 // One text field of the form dialog: an outlined entry whose label rests
 // inside it while it is empty and unfocused and floats on its outline
-// otherwise, and the error line under it.
+// otherwise, the hint shown in it while it is empty, and the error line
+// under it.
 class FieldView : public Gtk::Box {
  public:
   explicit FieldView(const FieldSpec& spec) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), spec_(spec) {
@@ -215,7 +237,22 @@ class FieldView : public Gtk::Box {
     label_.set_valign(Gtk::ALIGN_START);
     label_.set_margin_start(10);
     label_.set_ellipsize(Pango::ELLIPSIZE_END);
+    // GTK hides an entry's placeholder while it has the focus, which the
+    // first field always has: the hint is a label of its own over the text
+    // area, passing clicks through to the entry and never focused.
+    hint_.set_text(spec.hint.value_or(""));
+    hint_.get_style_context()->add_class("field-hint");
+    hint_.set_halign(Gtk::ALIGN_START);
+    hint_.set_valign(Gtk::ALIGN_CENTER);
+    hint_.set_margin_top(kLabelRise);
+    hint_.set_margin_start(kTextInset);
+    hint_.set_margin_end(kTextInset);
+    hint_.set_ellipsize(Pango::ELLIPSIZE_END);
+    hint_.set_can_focus(false);
+    hint_.set_no_show_all(true);
     overlay_.add(entry_);
+    overlay_.add_overlay(hint_);
+    overlay_.set_overlay_pass_through(hint_, true);
     overlay_.add_overlay(label_);
     overlay_.set_overlay_pass_through(label_, true);
     error_.set_text(kEnterAValue);
@@ -256,9 +293,12 @@ class FieldView : public Gtk::Box {
  private:
   static constexpr int kLabelRise = 8;    // the outline sits this far below the label's top
   static constexpr int kRestingTop = 24;  // the label centred in the 52 high entry
+  static constexpr int kTextInset = 15;   // the entry's border and padding: where its text starts
 
   void placeLabel() {
-    const bool floating = entry_.has_focus() || !entry_.get_text().empty();
+    const bool empty = entry_.get_text().empty();
+    // A resting label would cover the hint: with a hint it always floats.
+    const bool floating = entry_.has_focus() || !empty || spec_.hint;
     auto style = label_.get_style_context();
     if (floating) {
       style->add_class("floating");
@@ -267,14 +307,13 @@ class FieldView : public Gtk::Box {
       style->remove_class("floating");
       label_.set_margin_top(kRestingTop);
     }
-    // The hint would collide with the resting label: only a floating label
-    // leaves room for it.
-    entry_.set_placeholder_text(floating && spec_.hint ? *spec_.hint : "");
+    hint_.set_visible(spec_.hint && empty);
   }
 
   FieldSpec spec_;
   Gtk::Overlay overlay_;
   Gtk::Entry entry_;
+  Gtk::Label hint_;
   Gtk::Label label_;
   Gtk::Label error_;
 };
@@ -313,10 +352,11 @@ class FieldsDialog : public ModalDialog {
     if (checkLabel) {
       check_ = Gtk::manage(new Gtk::CheckButton(*checkLabel));
       check_->set_active(false);
+      check_->set_halign(Gtk::ALIGN_START);  // its focus ring hugs the box and the label
       body().pack_start(*check_, Gtk::PACK_SHRINK);
     }
     addButtons(action).signal_clicked().connect(sigc::mem_fun(*this, &FieldsDialog::submit));
-    if (!fields_.empty()) set_focus(fields_.front()->entry());
+    if (!fields_.empty()) focusFirst(fields_.front()->entry());
   }
 
   ~FieldsDialog() override {
@@ -361,7 +401,10 @@ class ConfirmDialog : public ModalDialog {
     body().pack_start(content, Gtk::PACK_SHRINK);
     Gtk::Button& accept = addButtons(action);
     accept.signal_clicked().connect([this] { close(true); });
-    set_focus(accept);
+    // Every question asked here gives something up (trusting a key,
+    // removing, closing, sending): Enter, pressed by habit, must not answer
+    // yes, so the focus starts on "Cancel" and nothing is the default.
+    focusFirst(cancelButton());
   }
 
   ~ConfirmDialog() override {

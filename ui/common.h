@@ -46,13 +46,16 @@ struct Answers {
 
 // Asks a yes/no question: content (a Gtk::manage'd widget the dialog takes
 // over) scrolls under the title; the action button yields true, everything
-// else false. Fails (std::logic_error) when context is in no window.
+// else false. Every question asked this way gives something up, so the
+// focus starts on "Cancel" and Enter alone never answers yes. Fails
+// (std::logic_error) when context is in no window.
 Task<bool> confirm(Gtk::Widget& context, const std::string& title, Gtk::Widget& content, const std::string& action);
 
 // The form dialog: optional note, one field per FieldSpec, an optional checkbox,
-// "Cancel" and the action button. Validation runs on submit only; a required
-// field holding "" shows "Enter a value" (white space is a value). Enter moves
-// to the next field and submits from the last. Yields nothing when cancelled.
+// "Cancel" and the action button. A field's hint shows while the field is
+// empty, focused or not. Validation runs on submit only; a required field
+// holding "" shows "Enter a value" (white space is a value). Enter moves to
+// the next field and submits from the last. Yields nothing when cancelled.
 // Fails (std::logic_error) when context is in no window.
 Task<std::optional<Answers>> fields(Gtk::Widget& context, const std::string& title, std::vector<FieldSpec> specs,
                                     const std::string& action = "Save", std::optional<std::string> note = std::nullopt,

@@ -26,7 +26,7 @@ Gtk::Widget& trustContent(const Endpoint& endpoint, const std::string& algorithm
   print.get_style_context()->add_class("fingerprint");
   print.set_max_width_chars(60);  // a SHA256 fingerprint fits on one line
   print.set_selectable(true);
-  print.set_can_focus(false);  // selectable, but the action button keeps the focus
+  print.set_can_focus(false);  // selectable with the mouse, but no Tab stop between the buttons
   column->pack_start(print, Gtk::PACK_SHRINK);
   return *column;
 }

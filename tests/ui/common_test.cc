@@ -5,6 +5,7 @@
 
 #include "tests/support/main_loop_helpers.h"
 #include "tests/ui/gtk_support.h"
+#include "ui/appearance.h"
 #include "ui/common.h"
 #include "ui/navigator.h"
 
@@ -39,6 +40,20 @@ class DialogTest : public test::GtkTest {
 std::vector<Gtk::Entry*> entries(Gtk::Widget& dialog) { return test::all<Gtk::Entry>(dialog); }
 
 std::vector<std::string> errorsShown(Gtk::Widget& dialog) { return test::labelsWithClass(dialog, "field-error"); }
+
+// The dialog newest open, with the keyboard focus a window manager gives it.
+Gtk::Window& focusedDialog() {
+  Gtk::Window& dialog = newestDialog();
+  test::sendFocusIn(dialog);
+  return dialog;
+}
+
+std::string nameOf(Gtk::Widget* widget) {
+  if (!widget) return "nothing";
+  if (auto* button = dynamic_cast<Gtk::Button*>(widget)) return button->get_label();
+  if (auto* entry = dynamic_cast<Gtk::Entry*>(widget)) return "entry \"" + entry->get_text() + "\"";
+  return G_OBJECT_TYPE_NAME(widget->gobj());
+}
 
 TEST_F(DialogTest, AFormValidatesOnlyOnSubmitAndReturnsValuesExactlyAsTyped) {
   Task<std::optional<Answers>> asking =
@@ -167,8 +182,196 @@ TEST_F(DialogTest, FieldsShowWhatTheirFieldSpecSays) {
   EXPECT_EQ(typed[0]->get_text(), "30");
   EXPECT_TRUE(typed[0]->get_visibility());
   EXPECT_FALSE(typed[1]->get_visibility());
-  EXPECT_EQ(typed[0]->get_placeholder_text(), "0 turns it off") << "a filled field's label floats, leaving room";
+  EXPECT_FALSE(test::shows(dialog, "0 turns it off")) << "no hint in a filled field";
   EXPECT_EQ(typed[1]->get_input_purpose(), Gtk::INPUT_PURPOSE_PASSWORD);
+}
+
+TEST_F(DialogTest, AHintShowsInItsEmptyFieldFocusedOrNot) {
+  const std::string hint = "journalctl -fu {{service}}";
+  Task<std::optional<Answers>> asking =
+      fields(*page_, "New snippet", {FieldSpec{.label = "Name"}, FieldSpec{.label = "Command", .hint = hint}});
+  Gtk::Window& dialog = focusedDialog();
+  auto typed = entries(dialog);
+  ASSERT_EQ(typed.size(), 2u);
+  const auto hintShownInside = [&](Gtk::Entry& entry) {
+    for (Gtk::Label* label : test::all<Gtk::Label>(dialog)) {
+      if (label->get_text() != hint || !label->get_mapped() || !label->get_child_visible()) continue;
+      // Over the entry's text area, where the user looks for it.
+      int x = 0, y = 0;
+      label->translate_coordinates(entry, 0, 0, x, y);
+      return x > 0 && y > 0 && x + label->get_allocated_width() < entry.get_allocated_width() &&
+             y + label->get_allocated_height() < entry.get_allocated_height();
+    }
+    return false;
+  };
+  ASSERT_TRUE(test::runUntil([&] { return typed[1]->get_allocated_width() > 1; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(hintShownInside(*typed[1])) << "empty, not focused";
+  EXPECT_EQ(test::labelsWithClass(dialog, "floating"), (std::vector<std::string>{"Name", "Command"}))
+      << "the label floats above the hint instead of covering it";
+
+  test::sendTab(dialog);
+  ASSERT_EQ(dialog.get_focus(), typed[1]) << nameOf(dialog.get_focus());
+  test::nextFrame(dialog);
+  EXPECT_TRUE(hintShownInside(*typed[1])) << "empty and focused";
+
+  test::typeText(dialog, "j");
+  test::nextFrame(dialog);
+  EXPECT_FALSE(test::shows(dialog, hint)) << "filled";
+  EXPECT_EQ(typed[1]->get_text(), "j") << "the typing went to the entry";
+  test::sendKey(dialog, GDK_KEY_BackSpace);
+  test::nextFrame(dialog);
+  EXPECT_TRUE(hintShownInside(*typed[1])) << "emptied again";
+  EXPECT_EQ(dialog.get_focus(), typed[1]) << "the hint takes no focus";
+}
+
+TEST_F(DialogTest, TabWalksFieldsCheckboxAndButtonsWithoutHiddenStops) {
+  Task<std::optional<Answers>> asking =
+      fields(*page_, "Password for alice",
+             {FieldSpec{.label = "Password", .obscure = true}, FieldSpec{.label = "Code"}}, "Connect",
+             std::string("host:22"), std::string("Save password on this device"));
+  Gtk::Window& dialog = focusedDialog();
+  auto typed = entries(dialog);
+  ASSERT_EQ(typed.size(), 2u);
+  Gtk::Widget* check = test::all<Gtk::CheckButton>(dialog).at(0);
+  Gtk::Widget* cancel = test::buttonLabelled(dialog, "Cancel");
+  Gtk::Widget* action = test::buttonLabelled(dialog, "Connect");
+  const std::vector<Gtk::Widget*> order{typed[0], typed[1], check, cancel, action};
+
+  EXPECT_EQ(dialog.get_focus(), typed[0]);
+  test::typeText(dialog, "pw");
+  // Around twice forwards and back: every stop is a control the user sees.
+  for (bool backward : {false, true}) {
+    for (std::size_t step = 1; step <= 2 * order.size(); ++step) {
+      const std::size_t at = backward ? (2 * order.size() - step) % order.size() : step % order.size();
+      test::sendTab(dialog, backward);
+      EXPECT_EQ(dialog.get_focus(), order[at])
+          << (backward ? "Shift+Tab " : "Tab ") << step << ": " << nameOf(dialog.get_focus());
+    }
+  }
+  EXPECT_EQ(typed[0]->get_text(), "pw") << "tabbing leaves the typed text alone";
+
+  // Back to the second field: typing, Tab, Space ticks the box and keeps
+  // what was typed.
+  for (int i = 0; i < 4; ++i) test::sendTab(dialog, true);
+  ASSERT_EQ(dialog.get_focus(), typed[1]) << nameOf(dialog.get_focus());
+  test::typeText(dialog, "123");
+  test::sendTab(dialog);
+  test::sendKey(dialog, GDK_KEY_space);
+  test::click(dialog, "Connect");
+  const auto answers = test::answerOf(asking);
+  ASSERT_TRUE(answers);
+  EXPECT_EQ(answers->text(0), "pw");
+  EXPECT_EQ(answers->text(1), "123");
+  EXPECT_TRUE(answers->checked);
+}
+
+TEST_F(DialogTest, TheFocusedControlShowsARingThatFollowsItsCorners) {
+  Task<std::optional<Answers>> asking = fields(*page_, "Password for alice", {FieldSpec{.label = "Password"}},
+                                               "Connect", std::nullopt, std::string("Remember"));
+  Gtk::Window& dialog = focusedDialog();
+  Gtk::Entry* entry = entries(dialog).at(0);
+  ASSERT_TRUE(test::runUntil([&] { return entry->get_allocated_width() > 1; }, std::chrono::seconds(10)));
+  struct Case {
+    const char* name;
+    Gtk::Widget* control;
+    int ring;  // how far outside the control the ring's middle lies; 0: its own border
+  };
+  const Case cases[] = {
+      {"field", entry, 0},
+      {"checkbox", test::all<Gtk::CheckButton>(dialog).at(0), 3},
+      {"Cancel", test::buttonLabelled(dialog, "Cancel"), 3},
+      {"filled action", test::buttonLabelled(dialog, "Connect"), 3},
+  };
+  // The look each state settles on, not a frame of the fade between them.
+  struct NoAnimations {
+    NoAnimations() { g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr); }
+    ~NoAnimations() { g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr); }
+  } noAnimations;
+  test::sendTab(dialog);  // the keyboard is in use: GTK shows focus from now on
+  for (const Case& c : cases) {
+    ASSERT_NE(c.control, nullptr) << c.name;
+    int x = 0, y = 0;
+    c.control->translate_coordinates(dialog, 0, 0, x, y);
+    const int h = c.control->get_allocated_height();
+    const auto side = [&](const Cairo::RefPtr<Cairo::ImageSurface>& image) {
+      return test::pixelAt(image, x - c.ring, y + h / 2);
+    };
+    // The outer corner of the ring's box: a rounded ring leaves it clear.
+    const auto corner = [&](const Cairo::RefPtr<Cairo::ImageSurface>& image) {
+      return test::pixelAt(image, x - c.ring, y - c.ring);
+    };
+    Gtk::Widget* away = c.control == entry ? static_cast<Gtk::Widget*>(test::buttonLabelled(dialog, "Cancel")) : entry;
+    const auto draw = [&] {
+      test::nextFrame(dialog);
+      return test::drawWidget(dialog);
+    };
+    away->grab_focus();
+    const auto unfocused = draw();
+    c.control->grab_focus();
+    ASSERT_TRUE(c.control->has_visible_focus()) << c.name;
+    const auto focused = draw();
+    EXPECT_EQ(side(focused), palette::kAccent) << c.name;
+    EXPECT_NE(side(unfocused), palette::kAccent) << c.name;
+    EXPECT_EQ(corner(focused), corner(unfocused)) << c.name << ": the ring's corners are round";
+  }
+}
+
+TEST_F(DialogTest, AConfirmationStartsOnCancelAndEnterDeclines) {
+  for (unsigned key : {GDK_KEY_Return, GDK_KEY_KP_Enter, GDK_KEY_space}) {
+    Task<bool> asking = confirm(*page_, "Remove host?", *Gtk::manage(new Gtk::Label("It goes for good.")), "Remove");
+    Gtk::Window& dialog = focusedDialog();
+    EXPECT_EQ(dialog.get_focus(), test::buttonLabelled(dialog, "Cancel")) << nameOf(dialog.get_focus());
+    EXPECT_EQ(dialog.get_default_widget(), nullptr) << "no default for Enter to reach";
+    test::sendKey(dialog, key);
+    EXPECT_FALSE(test::answerOf(asking)) << gdk_keyval_name(key);
+    test::drain();
+  }
+  // The action stays a Tab away, and Enter on it agrees.
+  Task<bool> asking = confirm(*page_, "Remove host?", *Gtk::manage(new Gtk::Label("It goes for good.")), "Remove");
+  Gtk::Window& dialog = focusedDialog();
+  test::sendTab(dialog);
+  EXPECT_EQ(dialog.get_focus(), test::buttonLabelled(dialog, "Remove")) << nameOf(dialog.get_focus());
+  test::sendTab(dialog);
+  EXPECT_EQ(dialog.get_focus(), test::buttonLabelled(dialog, "Cancel")) << "no stop in the content";
+  test::sendTab(dialog, true);
+  test::sendKey(dialog, GDK_KEY_Return);
+  EXPECT_TRUE(test::answerOf(asking));
+}
+
+TEST_F(DialogTest, ADialogsFrameIsWholeWithoutACompositor) {
+  Task<bool> asking = confirm(*page_, "Remove host?", *Gtk::manage(new Gtk::Label("It goes for good.")), "Remove");
+  Gtk::Window& dialog = newestDialog();
+  ASSERT_TRUE(dialog.get_style_context()->has_class("solid-csd")) << "a display without a compositor";
+  // The X server's own pixels, once the dialog is painted there: its whole
+  // edge is the border colour, and the title area's corners are the dialog
+  // colour through and through.
+  std::string fault;
+  const auto expect = [&](const Glib::RefPtr<Gdk::Pixbuf>& screen, int x, int y, Argb color, const char* what) {
+    if (fault.empty() && test::pixelAt(screen, x, y) != color) {
+      fault = std::string(what) + " at " + std::to_string(x) + "," + std::to_string(y);
+    }
+  };
+  const auto whole = [&] {
+    const Glib::RefPtr<Gdk::Pixbuf> screen = test::screenOf(dialog);
+    const int w = screen->get_width(), h = screen->get_height();
+    fault.clear();
+    for (int x = 0; x < w; ++x) {
+      expect(screen, x, 0, palette::kOutline, "border");
+      expect(screen, x, h - 1, palette::kOutline, "border");
+    }
+    for (int y = 0; y < h; ++y) {
+      expect(screen, 0, y, palette::kOutline, "border");
+      expect(screen, w - 1, y, palette::kOutline, "border");
+    }
+    for (int y = 1; y <= 12; ++y) {
+      for (int x = 1; x <= 12; ++x) {
+        expect(screen, x, y, palette::kRaised, "corner mark");
+        expect(screen, w - 1 - x, y, palette::kRaised, "corner mark");
+      }
+    }
+    return fault.empty();
+  };
+  EXPECT_TRUE(test::runUntil(whole, std::chrono::seconds(10))) << fault;
 }
 
 TEST_F(DialogTest, ConfirmIsTrueOnlyForItsAction) {

@@ -101,6 +101,18 @@ void sendKey(Gtk::Window& window, unsigned keyval, unsigned modifiers, unsigned 
   sendKeyEvent(window, GDK_KEY_RELEASE, keyval, modifiers, keycode);
 }
 
+void typeText(Gtk::Window& window, const std::string& text) {
+  for (char c : text) sendKey(window, gdk_unicode_to_keyval(static_cast<unsigned char>(c)));
+}
+
+void sendTab(Gtk::Window& window, bool backward) {
+  if (backward) {
+    sendKey(window, GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK, keycodeOf(GDK_KEY_Tab));
+  } else {
+    sendKey(window, GDK_KEY_Tab);
+  }
+}
+
 void pressOn(Gtk::Window& window, double x, double y) {
   for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
     GdkEvent* event = gdk_event_new(type);
@@ -115,11 +127,31 @@ void pressOn(Gtk::Window& window, double x, double y) {
   }
 }
 
+void sendFocusIn(Gtk::Window& window) {
+  GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+  event->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+  event->focus_change.send_event = TRUE;
+  event->focus_change.in = TRUE;
+  gdk_event_set_device(event, keyboard());
+  dispatch(event);
+}
+
 void sendDelete(Gtk::Window& window) {
   GdkEvent* event = gdk_event_new(GDK_DELETE);
   event->any.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
   event->any.send_event = TRUE;
   dispatch(event);
+}
+
+void nextFrame(Gtk::Widget& widget) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget.gobj());
+  ASSERT_NE(clock, nullptr) << "not shown";
+  bool painted = false;
+  const gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* done) { *done = true; }),
+                                                  &painted);
+  widget.queue_draw();
+  EXPECT_TRUE(runUntil([&] { return painted; }, std::chrono::seconds(10))) << "no frame painted";
+  g_signal_handler_disconnect(clock, handler);
 }
 
 Cairo::RefPtr<Cairo::ImageSurface> drawWidget(Gtk::Widget& widget) {
@@ -142,6 +174,21 @@ Cairo::RefPtr<Cairo::ImageSurface> drawImage(int w, int h,
 std::uint32_t pixelAt(const Cairo::RefPtr<Cairo::ImageSurface>& image, int x, int y) {
   const auto* row = reinterpret_cast<const std::uint32_t*>(image->get_data() + y * image->get_stride());
   return row[x];
+}
+
+Glib::RefPtr<Gdk::Pixbuf> screenOf(Gtk::Window& window) {
+  const Glib::RefPtr<Gdk::Window> own = window.get_window();
+  int x = 0, y = 0;
+  own->get_origin(x, y);
+  GdkPixbuf* image =
+      gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, own->get_width(), own->get_height());
+  if (!image) throw std::runtime_error("the window is not on the screen");
+  return Glib::wrap(image);
+}
+
+std::uint32_t pixelAt(const Glib::RefPtr<Gdk::Pixbuf>& image, int x, int y) {
+  const guint8* at = image->get_pixels() + y * image->get_rowstride() + x * image->get_n_channels();
+  return 0xFF000000u | (std::uint32_t(at[0]) << 16) | (std::uint32_t(at[1]) << 8) | at[2];
 }
 
 std::vector<std::string> labelsWithClass(Gtk::Widget& root, const char* styleClass) {

@@ -46,12 +46,19 @@ Gtk::Button* buttonLabelled(Gtk::Widget& root, const std::string& label);
 // key that made it (0: the key the keymap has for keyval), for a layout the
 // keymap does not have.
 void sendKey(Gtk::Window& window, unsigned keyval, unsigned modifiers = 0, unsigned keycode = 0);
+// Types text (ASCII) key by key, as the user would.
+void typeText(Gtk::Window& window, const std::string& text);
+// Tab, or Shift+Tab when backward.
+void sendTab(Gtk::Window& window, bool backward = false);
 // One key event: a press alone is what a held key repeats.
 void sendKeyEvent(Gtk::Window& window, GdkEventType type, unsigned keyval, unsigned modifiers = 0, unsigned keycode = 0);
 // The key the keymap has for keyval, or 0.
 unsigned keycodeOf(unsigned keyval);
 // A primary button press at (x, y) of window's own coordinates.
 void pressOn(Gtk::Window& window, double x, double y);
+// The keyboard focus coming to window, as a window manager gives it to a
+// window it shows (a private X server without one never does).
+void sendFocusIn(Gtk::Window& window);
 // The window manager's close request.
 void sendDelete(Gtk::Window& window);
 
@@ -72,6 +79,10 @@ T answerOf(const Task<T>& task) {
   return task.get();
 }
 
+// Runs the main loop until the next frame of widget's window is painted:
+// styles and layout are then up to date with what changed before. Fails the
+// test when no frame comes.
+void nextFrame(Gtk::Widget& widget);
 // Draws widget (realized and allocated) into a new image of its size.
 Cairo::RefPtr<Cairo::ImageSurface> drawWidget(Gtk::Widget& widget);
 // Runs paint on a new transparent w x h image.
@@ -79,5 +90,10 @@ Cairo::RefPtr<Cairo::ImageSurface> drawImage(int w, int h,
                                              const std::function<void(const Cairo::RefPtr<Cairo::Context>&)>& paint);
 // The premultiplied ARGB pixel at (x, y).
 std::uint32_t pixelAt(const Cairo::RefPtr<Cairo::ImageSurface>& image, int x, int y);
+// What the X server shows of window's area now, its frame included, and
+// window's size there.
+Glib::RefPtr<Gdk::Pixbuf> screenOf(Gtk::Window& window);
+// The opaque ARGB pixel at (x, y) of a screen image.
+std::uint32_t pixelAt(const Glib::RefPtr<Gdk::Pixbuf>& image, int x, int y);
 
 }  // namespace ostrel::test

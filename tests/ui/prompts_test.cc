@@ -155,6 +155,49 @@ TEST_F(PromptsTest, TrustShowsTheKeyAndIsTrueOnlyForTrustAndConnect) {
   }
 }
 
+TEST_F(PromptsTest, EnterDoesNotTrustAKeyAndTabStopsOnlyOnTheButtons) {
+  const std::string fingerprint = "SHA256:Qe3Wm0n8X5pZ3k1fHd0s7uVt2yLx9cR4bN6aJ8gT1oE";
+  Task<bool> pressed = prompts_.trust(endpoint_, "ssh-ed25519", fingerprint);
+  Gtk::Window& dialog = newestDialog();
+  test::sendFocusIn(dialog);
+  EXPECT_EQ(dialog.get_focus(), test::buttonLabelled(dialog, "Cancel"));
+  test::sendKey(dialog, GDK_KEY_Return);
+  EXPECT_FALSE(test::answerOf(pressed)) << "Enter by habit declines";
+  test::drain();
+
+  Task<bool> chosen = prompts_.trust(endpoint_, "ssh-ed25519", fingerprint);
+  Gtk::Window& again = newestDialog();
+  test::sendFocusIn(again);
+  Gtk::Widget* cancel = test::buttonLabelled(again, "Cancel");
+  Gtk::Widget* trust = test::buttonLabelled(again, "Trust and connect");
+  for (auto [backward, expected] : {std::pair{false, trust}, {false, cancel}, {false, trust}, {true, cancel},
+                                    {true, trust}}) {
+    test::sendTab(again, backward);
+    EXPECT_EQ(again.get_focus(), expected) << (backward ? "Shift+Tab" : "Tab") << " to "
+                                           << G_OBJECT_TYPE_NAME(again.get_focus()->gobj());
+  }
+  test::sendKey(again, GDK_KEY_Return);
+  EXPECT_TRUE(test::answerOf(chosen)) << "chosen on purpose";
+}
+
+TEST_F(PromptsTest, APasswordTypedThenTabAndSpaceTicksTheSaveChoice) {
+  Task<std::optional<PasswordReply>> asking = prompts_.password(endpoint_);
+  Gtk::Window& dialog = newestDialog();
+  test::sendFocusIn(dialog);
+  test::typeText(dialog, "s3cret");
+  test::sendTab(dialog);
+  EXPECT_EQ(dialog.get_focus(), test::all<Gtk::CheckButton>(dialog).at(0));
+  test::sendKey(dialog, GDK_KEY_space);
+  test::sendTab(dialog);
+  test::sendTab(dialog);
+  EXPECT_EQ(dialog.get_focus(), test::buttonLabelled(dialog, "Connect"));
+  test::sendKey(dialog, GDK_KEY_Return);
+  const std::optional<PasswordReply> reply = test::answerOf(asking);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->password.view(), "s3cret");
+  EXPECT_TRUE(reply->remember);
+}
+
 TEST_F(PromptsTest, PromptsShowAboveADialogAlreadyOpen) {
   Task<bool> open = confirm(*navigator_, "Close session?", *Gtk::manage(new Gtk::Label("?")), "Close");
   Gtk::Window& below = newestDialog();

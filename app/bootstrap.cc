@@ -12,7 +12,20 @@ namespace {
 
 constexpr int kBrandSize = 118;
 
+// Moving aside never loses the file: it keeps its bytes under a new name.
+Task<std::shared_ptr<Workspace>> loadAfresh(std::shared_ptr<PreferencesService> preferences,
+                                            std::shared_ptr<SecureStore> secureStore) {
+  Task<void> moving = preferences->moveAside();
+  co_await moving;
+  Task<std::shared_ptr<Workspace>> loading = Workspace::load(std::move(preferences), std::move(secureStore));
+  co_return co_await loading;
+}
+
 }  // namespace
+
+std::string Bootstrap::unreadableMessage(const std::string& location) {
+  return "Ostrel could not read its saved data in " + location + ".";
+}
 
 Bootstrap::Bootstrap(const Services& services) : services_(services) {
   applyAppTheme();
@@ -28,6 +41,12 @@ void Bootstrap::on_realize() {
 
 void Bootstrap::startLoad() {
   loading_ = Workspace::load(services_.preferences, services_.secureStore);
+  rebuild();
+  awaitLoad(*loading_);
+}
+
+void Bootstrap::startAfresh() {
+  loading_ = loadAfresh(services_.preferences, services_.secureStore);
   rebuild();
   awaitLoad(*loading_);
 }
@@ -62,21 +81,42 @@ void Bootstrap::rebuild() {
                                     services_.ssh)));
     return;
   }
+  showFailure();
+}
+
+void Bootstrap::showFailure() {
+  std::optional<std::string> unreadable;
+  try {
+    loading_->get();
+  } catch (const PreferencesUnreadable& error) {
+    unreadable = error.location();
+  } catch (...) {
+  }
   auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12));
   column->set_halign(Gtk::ALIGN_CENTER);
   column->set_valign(Gtk::ALIGN_CENTER);
-  auto* message = Gtk::manage(new Gtk::Label(kKeyringMessage));
+  auto* message = Gtk::manage(new Gtk::Label(unreadable ? unreadableMessage(*unreadable) : kKeyringMessage));
   message->set_justify(Gtk::JUSTIFY_CENTER);
   message->set_line_wrap(true);
-  auto* retry = Gtk::manage(new Gtk::Button("Retry"));
-  retry->get_style_context()->add_class("text");
-  retry->set_halign(Gtk::ALIGN_CENTER);
-  // Replaced from the main loop, not while the button is emitting its signal.
-  retry->signal_clicked().connect(
-      [this] { Glib::signal_idle().connect_once(sigc::mem_fun(*this, &Bootstrap::startLoad)); });
+  message->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);  // a long path breaks anywhere
+  message->set_max_width_chars(60);
   column->pack_start(*message, Gtk::PACK_SHRINK);
-  column->pack_start(*retry, Gtk::PACK_SHRINK);
+  // Replaced from the main loop, not while a button is emitting its signal.
+  const auto addButton = [&](const char* label, void (Bootstrap::*action)()) {
+    auto* button = Gtk::manage(new Gtk::Button(label));
+    button->get_style_context()->add_class("text");
+    button->set_halign(Gtk::ALIGN_CENTER);
+    button->signal_clicked().connect(
+        [this, action] { Glib::signal_idle().connect_once(sigc::mem_fun(*this, action)); });
+    column->pack_start(*button, Gtk::PACK_SHRINK);
+    return button;
+  };
+  Gtk::Button* retry = addButton("Retry", &Bootstrap::startLoad);
+  if (unreadable) addButton(kMoveAside, &Bootstrap::startAfresh);
   show(*column);
+  // Enter retries: putting the user's data aside is never the answer to a
+  // stray key.
+  retry->grab_focus();
 }
 
 }  // namespace ostrel

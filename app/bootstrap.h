@@ -1,11 +1,14 @@
 // Bootstrap: loads the Workspace and shows, by the state of that load, the
-// brand mark (running), the keyring message with "Retry" (failed) or the
-// root view (loaded, for the rest of the process).
+// brand mark (running), the root view (loaded, for the rest of the process)
+// or, when it failed, a message with "Retry": for saved data that cannot be
+// read, the message naming its file and a button that moves the file aside
+// and starts with an empty workspace; for anything else the keyring message.
 #pragma once
 
 #include <gtkmm.h>
 
 #include <memory>
+#include <string>
 
 #include "core/async/lifetime.h"
 #include "core/async/task.h"
@@ -17,6 +20,9 @@ namespace ostrel {
 class Bootstrap : public Gtk::EventBox {
  public:
   static constexpr const char* kKeyringMessage = "Unlock your desktop keyring, then choose Retry.";
+  static constexpr const char* kMoveAside = "Move aside and start afresh";
+  // "Ostrel could not read its saved data in <location>."
+  static std::string unreadableMessage(const std::string& location);
 
   explicit Bootstrap(const Services& services);
 
@@ -28,7 +34,9 @@ class Bootstrap : public Gtk::EventBox {
 
  private:
   void startLoad();
+  void startAfresh();
   Task<void> awaitLoad(Task<std::shared_ptr<Workspace>> loading);
+  void showFailure();
   void rebuild();
   void show(Gtk::Widget& content);
 

@@ -9,36 +9,18 @@ namespace ostrel {
 
 namespace {
 
-// An absent or null value counts as missing; anything else must be an array.
-const Json* listAt(const Json& document, const char* key) {
-  const auto found = document.find(key);
-  if (found == document.end() || found->is_null()) return nullptr;
-  if (!found->is_array()) throw FormatError(std::string("\"") + key + "\" is not a list");
-  return &*found;
-}
-
-template <class Record>
-std::vector<Record> readList(const Json& list) {
-  std::vector<Record> records;
-  records.reserve(list.size());
-  for (const auto& element : list) {
-    if (!element.is_object()) throw FormatError("a stored record is not an object");
-    records.push_back(Record::fromJson(element));
+// Runs in the store's worker, under the lock shared by every copy.
+std::string mergeWithStored(const WorkspaceDocument& base, const std::optional<std::string>& baseText,
+                            const WorkspaceDocument& mine, const std::optional<std::string>& stored) {
+  if (!stored || stored == baseText) return mine.text();
+  WorkspaceDocument theirs;
+  try {
+    theirs = WorkspaceDocument::parse(*stored);
+  } catch (const std::exception&) {
+    // Damaged since this copy loaded it: this copy's whole document replaces it.
+    return mine.text();
   }
-  return records;
-}
-
-template <class Record>
-Json writeList(const std::vector<Record>& records) {
-  Json list = Json::array();
-  for (const auto& record : records) list.push_back(record.json());
-  return list;
-}
-
-Task<void> writeAfter(Task<void> previous, std::shared_ptr<PreferencesStore> store, std::string text) {
-  co_await previous;
-  Task<bool> saving = store->setString(Workspace::kDocumentKey, std::move(text));
-  if (!co_await saving) throw PreferencesSaveError();
+  return mergeDocuments(base, mine, theirs).text();
 }
 
 }  // namespace
@@ -56,7 +38,9 @@ std::string isoUtcNow() {
 }
 
 Workspace::Workspace(std::shared_ptr<PreferencesStore> store, DeviceVault vault)
-    : store_(std::move(store)), vault_(vault), trust_(vault) {}
+    : store_(std::move(store)),
+      vault_(vault),
+      trust_(vault, [store = store_] { return store->lockAcrossCopies(); }) {}
 
 Task<std::shared_ptr<Workspace>> Workspace::load(std::shared_ptr<PreferencesService> preferences,
                                                  std::shared_ptr<SecureStore> secureStore) {
@@ -65,39 +49,82 @@ Task<std::shared_ptr<Workspace>> Workspace::load(std::shared_ptr<PreferencesServ
   Task<std::shared_ptr<PreferencesStore>> opening = preferences->instance();
   auto store = co_await opening;
   auto workspace = std::make_shared<Workspace>(store, vault);
-  if (const auto text = store->getString(kDocumentKey)) workspace->readDocument(*text);
+  if (auto text = store->getString(kDocumentKey)) {
+    try {
+      workspace->base_ = WorkspaceDocument::parse(*text);
+    } catch (const std::exception&) {
+      throw PreferencesUnreadable(preferences->location());
+    }
+    workspace->baseText_ = std::move(text);
+    workspace->take(workspace->base_);
+  }
   // Read with or without a document: a locked keyring fails the load here.
   Task<std::optional<Secret>> reading = vault.read(kBiometricLockEntry);
   const auto lock = co_await reading;
   workspace->biometricLock_ = lock && lock->view() == "on";
+  workspace->following_ = store->listen([self = workspace.get()] { self->followStore(); });
   co_return workspace;
 }
 
-void Workspace::readDocument(const std::string& text) {
-  const Json document = Json::parse(text);
-  if (!document.is_object()) throw FormatError("the stored workspace is not an object");
-  if (const Json* list = listAt(document, "hosts")) hosts = readList<Host>(*list);
-  if (const Json* list = listAt(document, "snippets")) snippets = readList<Snippet>(*list);
-  if (const Json* list = listAt(document, "keys")) keys = readList<KeyInfo>(*list);
-  const auto stored = document.find("settings");
-  settings = Preferences::fromJson(stored == document.end() || stored->is_null() ? Json::object() : *stored);
+WorkspaceDocument Workspace::current() const { return WorkspaceDocument{hosts, snippets, keys, settings}; }
+
+void Workspace::take(WorkspaceDocument document) {
+  hosts = std::move(document.hosts);
+  snippets = std::move(document.snippets);
+  keys = std::move(document.keys);
+  settings = std::move(document.settings);
 }
 
-std::string Workspace::document() const {
-  Json document = Json::object();
-  document["hosts"] = writeList(hosts);
-  document["snippets"] = writeList(snippets);
-  document["keys"] = writeList(keys);
-  document["settings"] = settings.json();
-  return document.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string Workspace::document() const { return current().text(); }
 
 Task<void> Workspace::persist() {
-  std::string text = document();
+  WorkspaceDocument mine = current();
   changes_.notify();
-  Task<void> write = writeAfter(writeChain_, store_, std::move(text));
+  // The base goes with the snapshot: a write queued behind others still
+  // knows which changes were this copy's when it was asked for.
+  Task<void> write = writeAfter(writeChain_, base_, baseText_, std::move(mine));
   writeChain_ = settled(write);
   return write;
+}
+
+Task<void> Workspace::writeAfter(Task<void> previous, WorkspaceDocument base, std::optional<std::string> baseText,
+                                 WorkspaceDocument mine) {
+  const LifetimeWatch watch = lifetime_.watch();
+  const std::shared_ptr<PreferencesStore> store = store_;
+  co_await previous;
+  Task<std::optional<std::string>> saving =
+      store->update(kDocumentKey, [base = std::move(base), baseText = std::move(baseText),
+                                   mine](const std::optional<std::string>& stored) {
+        return mergeWithStored(base, baseText, mine, stored);
+      });
+  const std::optional<std::string> written = co_await saving;
+  if (!written) throw PreferencesSaveError();
+  if (watch.alive()) adoptWritten(mine, *written);
+}
+
+void Workspace::adoptWritten(const WorkspaceDocument& mine, const std::string& written) {
+  WorkspaceDocument stored = WorkspaceDocument::parse(written);
+  const bool othersChanged = written != mine.text();
+  // Changes made here since the write was asked for stay on top.
+  if (othersChanged) take(mergeDocuments(mine, current(), stored));
+  base_ = std::move(stored);
+  baseText_ = written;
+  if (othersChanged) changes_.notify();
+}
+
+void Workspace::followStore() {
+  std::optional<std::string> text = store_->getString(kDocumentKey);
+  if (!text || text == baseText_) return;
+  WorkspaceDocument theirs;
+  try {
+    theirs = WorkspaceDocument::parse(*text);
+  } catch (const std::exception&) {
+    return;  // not followed: this copy's next write puts a whole document back
+  }
+  take(mergeDocuments(base_, current(), theirs));
+  base_ = std::move(theirs);
+  baseText_ = std::move(text);
+  changes_.notify();
 }
 
 Task<void> Workspace::saveHost(Host host) {

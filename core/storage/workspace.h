@@ -4,6 +4,13 @@
 //   {"hosts":[...],"snippets":[...],"keys":[...],"settings":{...}}
 // Secrets live in the secure store (see DeviceVault). The diagnostics log is
 // never stored. Lives on the main thread for the life of the process.
+//
+// Other running copies of the program share the document. The workspace
+// keeps the document as it last loaded, wrote or followed it (the base);
+// a write applies this copy's changes since its base to the document as
+// stored at that moment (mergeDocuments), and when another copy writes, its
+// changes are merged into the lists here in the same way and listeners are
+// told.
 #pragma once
 
 #include <deque>
@@ -11,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "core/async/lifetime.h"
 #include "core/async/task.h"
 #include "core/models/records.h"
 #include "core/notifier.h"
 #include "core/storage/device_vault.h"
+#include "core/storage/workspace_document.h"
 #include "core/trust/host_trust.h"
 #include "platform/preferences_store.h"
 
@@ -32,8 +41,11 @@ class Workspace {
   static constexpr const char* kBiometricLockEntry = "biometric-lock";
   static constexpr std::size_t kDiagnosticsLimit = 40;
 
-  // Reads the document and the lock switch. Fails with the underlying error
-  // (store, keyring, JSON, shape or address) and writes nothing.
+  // Reads the document and the lock switch, and follows the other copies'
+  // writes from then on. Fails with PreferencesUnreadable (naming the
+  // store's location) when the stored document cannot be read or has the
+  // wrong shape, otherwise with the underlying error (store, keyring); writes
+  // nothing.
   static Task<std::shared_ptr<Workspace>> load(std::shared_ptr<PreferencesService> preferences,
                                                std::shared_ptr<SecureStore> secureStore);
 
@@ -57,10 +69,12 @@ class Workspace {
   // The document text of the current lists and settings.
   std::string document() const;
 
-  // Encodes the document now, notifies listeners, and queues the write
-  // behind every earlier one. The returned write fails with
-  // PreferencesSaveError when the store did not save; a failed write never
-  // blocks a later one.
+  // Takes the document now, notifies listeners, and queues the write behind
+  // every earlier one. The write stores this copy's changes merged into
+  // what is stored by then; when that holds other copies' changes, the lists
+  // here take them too and listeners are told again. The returned write fails
+  // with PreferencesSaveError when the store did not save; a failed write
+  // never blocks a later one.
   Task<void> persist();
   // Replaces the host with the same id (or adds it) at the end, then persists.
   Task<void> saveHost(Host host);
@@ -71,9 +85,19 @@ class Workspace {
   [[nodiscard]] Subscription listen(std::function<void()> listener) { return changes_.listen(std::move(listener)); }
 
  private:
-  void readDocument(const std::string& text);
+  Task<void> writeAfter(Task<void> previous, WorkspaceDocument base, std::optional<std::string> baseText,
+                        WorkspaceDocument mine);
+  WorkspaceDocument current() const;
+  void take(WorkspaceDocument document);
+  void adoptWritten(const WorkspaceDocument& mine, const std::string& written);
+  void followStore();
 
   std::shared_ptr<PreferencesStore> store_;
+  // The document as this copy last loaded, wrote or followed it.
+  WorkspaceDocument base_;
+  std::optional<std::string> baseText_;
+  Subscription following_;
+  Lifetime lifetime_;
   DeviceVault vault_;
   HostTrust trust_;
   bool biometricLock_ = false;

@@ -18,7 +18,13 @@ bool wellFormedFingerprint(const std::string& fingerprint) {
 
 }  // namespace
 
-HostTrust::HostTrust(DeviceVault vault) : vault_(std::move(vault)) {}
+HostTrust::HostTrust(DeviceVault vault, CopiesLock lockAcrossCopies)
+    : vault_(std::move(vault)), lockAcrossCopies_(std::move(lockAcrossCopies)) {}
+
+Task<std::shared_ptr<void>> HostTrust::lockAcrossCopies() const {
+  if (!lockAcrossCopies_) return readyTask(std::shared_ptr<void>());
+  return lockAcrossCopies_();
+}
 
 Task<TrustEntries> HostTrust::entries() {
   Task<std::optional<Secret>> reading = vault_.read(kEntry);
@@ -63,6 +69,16 @@ Task<void> HostTrust::verifyAfter(Task<void> previous, Endpoint endpoint, std::s
   }
   Task<bool> asking = ask(endpoint, algorithm, fingerprint);
   if (!co_await asking) throw TrustDeclined();
+  // Another copy may have written the entry while the user was asked: the
+  // decision goes into the entry as stored now.
+  Task<std::shared_ptr<void>> locking = lockAcrossCopies();
+  const std::shared_ptr<void> held = co_await locking;
+  Task<TrustEntries> rereading = entries();
+  known = co_await rereading;
+  if (const auto found = known.find(trustId); found != known.end()) {
+    if (found->second == fingerprint) co_return;
+    throw HostKeyChanged(found->second, fingerprint);
+  }
   known[trustId] = fingerprint;
   Task<void> writing = store(known);
   co_await writing;
@@ -70,6 +86,8 @@ Task<void> HostTrust::verifyAfter(Task<void> previous, Endpoint endpoint, std::s
 
 Task<void> HostTrust::forgetAfter(Task<void> previous, std::string trustId, std::string fingerprint) {
   co_await previous;
+  Task<std::shared_ptr<void>> locking = lockAcrossCopies();
+  const std::shared_ptr<void> held = co_await locking;
   Task<TrustEntries> reading = entries();
   TrustEntries known = co_await reading;
   const auto found = known.find(trustId);

@@ -3,10 +3,14 @@
 // ["192.0.2.10",22]) to the fingerprint "SHA256:" + 43 Base64 characters, in
 // the order members were added. verify and forget run one after another on
 // an operation chain, so each reads what the previous one wrote (including
-// while a verify waits for the user). Main thread only.
+// while a verify waits for the user). Other running copies of the program
+// write the same entry: each write reads, changes and writes it inside one
+// step under the lock the copies share, never across the user's answer.
+// Main thread only.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -32,12 +36,15 @@ class HostKeyChanged : public std::exception {
 using TrustEntries = nlohmann::ordered_map<std::string, std::string>;
 // The caller's question to the user about a new key: true trusts it.
 using TrustAsk = std::function<Task<bool>(Endpoint endpoint, std::string algorithm, std::string fingerprint)>;
+// Takes the lock the running copies share; held until the handle is dropped.
+using CopiesLock = std::function<Task<std::shared_ptr<void>>()>;
 
 class HostTrust {
  public:
   static constexpr const char* kEntry = "trusted-hosts.v1";
 
-  explicit HostTrust(DeviceVault vault);
+  // Without lockAcrossCopies, only this process's operations are ordered.
+  explicit HostTrust(DeviceVault vault, CopiesLock lockAcrossCopies = {});
   HostTrust(const HostTrust&) = delete;
   HostTrust& operator=(const HostTrust&) = delete;
 
@@ -45,7 +52,8 @@ class HostTrust {
   // texts. Not queued: may see the store before a queued write lands.
   Task<TrustEntries> entries();
   // Completes when the fingerprint is trusted, already or by ask(). Fails
-  // with FormatError "Invalid server fingerprint.", HostKeyChanged,
+  // with FormatError "Invalid server fingerprint.", HostKeyChanged (also
+  // when another copy trusted another key while the user was asked),
   // TrustDeclined, or the store's error.
   Task<void> verify(Endpoint endpoint, std::string algorithm, std::string fingerprint, TrustAsk ask);
   // Removes the entry only while it still holds exactly fingerprint.
@@ -57,8 +65,10 @@ class HostTrust {
   Task<void> forgetAfter(Task<void> previous, std::string trustId, std::string fingerprint);
   Task<void> store(const TrustEntries& entries);
   Task<void> serial(Task<void> operation);
+  Task<std::shared_ptr<void>> lockAcrossCopies() const;
 
   DeviceVault vault_;
+  CopiesLock lockAcrossCopies_;
   Task<void> operations_ = readyTask();
 };
 

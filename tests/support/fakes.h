@@ -28,33 +28,45 @@ class MemoryPreferences : public PreferencesStore {
     if (found == values.end()) return std::nullopt;
     return found->second;
   }
-  Task<bool> setString(std::string key, std::string value) override {
-    Completer<bool> done;
+  Task<std::optional<std::string>> update(std::string key, Change change) override {
+    Completer<std::optional<std::string>> done;
     auto task = done.task();
-    pending_.push_back({std::move(key), std::move(value), std::move(done)});
+    pending_.push_back({std::move(key), std::move(change), std::move(done)});
     if (!holdWrites) release();
     return task;
   }
-  // Completes every held write, in order.
+  Subscription listen(std::function<void()> listener) override { return changes_.listen(std::move(listener)); }
+  Task<std::shared_ptr<void>> lockAcrossCopies() override { return readyTask(std::shared_ptr<void>()); }
+
+  // Completes every held write, in order; each changes the value stored at
+  // the moment it is released.
   void release() {
     while (!pending_.empty()) {
       auto write = std::move(pending_.front());
       pending_.pop_front();
       const bool saved = outcomes.empty() ? true : outcomes.front();
       if (!outcomes.empty()) outcomes.pop_front();
-      written.push_back(write.value);
-      if (saved) values[write.key] = write.value;
-      write.done.complete(saved);
+      const std::string value = write.change(getString(write.key));
+      written.push_back(value);
+      if (saved) values[write.key] = value;
+      write.done.complete(saved ? std::optional<std::string>(value) : std::nullopt);
     }
   }
   std::size_t heldWrites() const { return pending_.size(); }
+  // Another running copy's write: the value changes and listeners hear it.
+  void writeFromElsewhere(const std::string& key, const std::string& value) {
+    values[key] = value;
+    changes_.notify();
+  }
 
  private:
   struct Write {
-    std::string key, value;
-    Completer<bool> done;
+    std::string key;
+    Change change;
+    Completer<std::optional<std::string>> done;
   };
   std::deque<Write> pending_;
+  Notifier changes_;
 };
 
 class MemoryPreferencesService : public PreferencesService {
@@ -70,6 +82,11 @@ class MemoryPreferencesService : public PreferencesService {
       done.complete(store);
     }
     return done.task();
+  }
+  std::string location() const override { return "memory"; }
+  Task<void> moveAside() override {
+    store = std::make_shared<MemoryPreferences>();
+    return readyTask();
   }
 };
 

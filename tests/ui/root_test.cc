@@ -275,6 +275,8 @@ TEST_F(RootTest, BootstrapShowsTheLockupAtSize118WhileLoading) {
   class HeldPreferences : public PreferencesService {
    public:
     Task<std::shared_ptr<PreferencesStore>> instance() override { return never_.task(); }
+    std::string location() const override { return "held"; }
+    Task<void> moveAside() override { return readyTask(); }
     Completer<std::shared_ptr<PreferencesStore>> never_;
   };
   Services services;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/models/format_error.h"
 #include "core/ssh/errors.h"
 #include "core/trust/host_trust.h"
@@ -112,6 +114,41 @@ TEST_F(HostTrustTest, TwoNewServersAskOneAfterTheOther) {
   await(second);
   await(first);
   EXPECT_EQ(await(trust.entries()).size(), 2u) << "the second write kept the first one's member";
+}
+
+// Another running copy writes the entry while this one's user is asked: the
+// answer goes into the entry as stored by then, under the copies' lock.
+TEST_F(HostTrustTest, AnAnswerIsWrittenIntoTheEntryAsStoredWhenTheUserAnswers) {
+  int locks = 0;
+  HostTrust shared(DeviceVault(secure), [&] {
+    ++locks;
+    return readyTask(std::shared_ptr<void>());
+  });
+  const std::string other = Endpoint::parse("a@other").trustId();
+  struct Case {
+    std::string storedMeanwhile;  // the other copy's fingerprint for the same server, or none
+    bool changed;
+  };
+  for (const Case& c : {Case{"", false}, Case{kKeyA, false}, Case{kKeyB, true}}) {
+    secure->entries.clear();
+    Asker asker;
+    auto verifying = shared.verify(Endpoint::parse("a@web1"), "ssh-ed25519", kKeyA, asker.ask());
+    ASSERT_TRUE(test::runUntil([&] { return asker.asked.size() == 1; }));
+    nlohmann::ordered_json meanwhile = {{other, kKeyB}};
+    if (!c.storedMeanwhile.empty()) meanwhile[Endpoint::parse("a@web1").trustId()] = c.storedMeanwhile;
+    secure->entries["trusted-hosts.v1"] = meanwhile.dump();
+    asker.answers[0].complete(true);
+    if (c.changed) {
+      EXPECT_THROW(await(verifying), HostKeyChanged) << "another copy trusted another key meanwhile";
+      EXPECT_EQ(stored(), meanwhile.dump());
+    } else {
+      await(verifying);
+      EXPECT_EQ(await(shared.entries()).size(), 2u) << "the other copy's member stays";
+    }
+  }
+  EXPECT_EQ(locks, 3);
+  await(shared.forget(other, kKeyB));
+  EXPECT_EQ(locks, 4) << "forget changes the entry under the lock too";
 }
 
 TEST_F(HostTrustTest, AnUnreadableStoreFailsWithoutWritingAndDoesNotBlockTheQueue) {

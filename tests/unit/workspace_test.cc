@@ -11,10 +11,22 @@ namespace {
 
 using test::await;
 
+Host host(const std::string& id, const std::string& label = "") {
+  return Host{id, Endpoint::parse("u@" + id), label, "", "Development", false, false, std::nullopt};
+}
+
+std::vector<std::string> ids(const std::vector<Host>& hosts) {
+  std::vector<std::string> out;
+  for (const auto& h : hosts) out.push_back(h.id + (h.label.empty() ? "" : "=" + h.label));
+  return out;
+}
+
 class WorkspaceTest : public ::testing::Test {
  protected:
   std::shared_ptr<Workspace> load() { return await(Workspace::load(preferences, secure)); }
   void store(const std::string& document) { preferences->store->values[Workspace::kDocumentKey] = document; }
+  std::string stored() { return preferences->store->values[Workspace::kDocumentKey]; }
+  WorkspaceDocument storedDocument() { return WorkspaceDocument::parse(stored()); }
 
   std::shared_ptr<test::MemoryPreferencesService> preferences = std::make_shared<test::MemoryPreferencesService>();
   std::shared_ptr<test::MemorySecureStore> secure = std::make_shared<test::MemorySecureStore>();
@@ -84,9 +96,13 @@ TEST_F(WorkspaceTest, BadDocumentsFailTheLoadAndWriteNothing) {
   };
   for (const char* document : documents) {
     store(document);
-    auto loading = Workspace::load(preferences, secure);
-    test::runUntil([&] { return loading.ready(); });
-    EXPECT_TRUE(loading.failed()) << document;
+    // A document problem, named by where it lies, never a keyring one.
+    try {
+      load();
+      ADD_FAILURE() << "loaded " << document;
+    } catch (const PreferencesUnreadable& error) {
+      EXPECT_EQ(error.location(), "memory") << document;
+    }
     EXPECT_EQ(preferences->store->values[Workspace::kDocumentKey], document);
   }
   EXPECT_TRUE(preferences->store->written.empty());
@@ -131,6 +147,67 @@ TEST_F(WorkspaceTest, PersistNotifiesAtOnceAndWritesInCallOrderEvenAfterAFailure
   } catch (const PreferencesSaveError& error) {
     EXPECT_STREQ(error.what(), "Preferences failed to save");
   }
+}
+
+// Another running copy wrote the document after this one loaded it and
+// before this one's write: each copy's changes survive.
+TEST_F(WorkspaceTest, AWriteAppliesThisCopysChangesToTheDocumentAsStoredThen) {
+  WorkspaceDocument start;
+  start.hosts = {host("a"), host("b"), host("c")};
+  store(start.text());
+  auto workspace = load();
+  int notified = 0;
+  auto listening = workspace->listen([&] { ++notified; });
+
+  WorkspaceDocument theirs = start;  // the other copy: edits c, adds d, removes the snippet, sets the timeout
+  theirs.hosts = {host("a"), host("b"), host("d"), host("c", "theirs")};
+  theirs.snippets.clear();
+  theirs.settings.timeout = 45;
+  store(theirs.text());
+
+  // This copy: edits a, removes b, adds e, sets the keep-alive.
+  workspace->hosts.erase(workspace->hosts.begin() + 1);
+  workspace->settings.keepalive = 5;
+  await(workspace->saveHost(host("a", "mine")));
+  await(workspace->saveHost(host("e")));
+
+  const WorkspaceDocument result = storedDocument();
+  EXPECT_EQ(ids(result.hosts), (std::vector<std::string>{"d", "c=theirs", "a=mine", "e"}));
+  EXPECT_TRUE(result.snippets.empty());
+  EXPECT_EQ(result.settings.timeout, 45);
+  EXPECT_EQ(result.settings.keepalive, 5);
+  EXPECT_EQ(stored(), result.text()) << "the compact form";
+  EXPECT_EQ(workspace->document(), stored()) << "this copy now shows the merged document";
+  EXPECT_EQ(notified, 3) << "two persists, and the merged lists once";
+}
+
+TEST_F(WorkspaceTest, ACopyFollowsAnotherCopysWriteAndKeepsItsOwnUnsavedChanges) {
+  WorkspaceDocument start;
+  start.hosts = {host("a"), host("b")};
+  store(start.text());
+  auto workspace = load();
+  int notified = 0;
+  auto listening = workspace->listen([&] { ++notified; });
+  workspace->settings.fontSize = 14;  // changed here, not persisted yet
+
+  WorkspaceDocument theirs = start;
+  theirs.hosts = {host("b"), host("a", "theirs")};
+  theirs.settings.fontSize = 30;
+  theirs.settings.commandColors = false;
+  preferences->store->writeFromElsewhere(Workspace::kDocumentKey, theirs.text());
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(ids(workspace->hosts), (std::vector<std::string>{"b", "a=theirs"}));
+  EXPECT_FALSE(workspace->settings.commandColors);
+  EXPECT_EQ(workspace->settings.fontSize, 14) << "this copy's own change stays";
+
+  await(workspace->persist());
+  EXPECT_EQ(ids(storedDocument().hosts), (std::vector<std::string>{"b", "a=theirs"})) << "no stale write-back";
+  EXPECT_EQ(storedDocument().settings.fontSize, 14);
+
+  // A write that reaches back as is changes nothing here.
+  notified = 0;
+  preferences->store->writeFromElsewhere(Workspace::kDocumentKey, stored());
+  EXPECT_EQ(notified, 0);
 }
 
 TEST_F(WorkspaceTest, SaveHostMovesAnEditedHostToTheEnd) {

@@ -32,7 +32,14 @@ std::filesystem::path outDir;
 class MemoryStore : public PreferencesStore {
  public:
   std::optional<std::string> getString(const std::string&) const override { return std::nullopt; }
-  Task<bool> setString(std::string, std::string) override { return readyTask(true); }
+  Task<std::optional<std::string>> update(std::string, Change change) override {
+    return readyTask(std::optional<std::string>(change(std::nullopt)));
+  }
+  Subscription listen(std::function<void()> listener) override { return changes_.listen(std::move(listener)); }
+  Task<std::shared_ptr<void>> lockAcrossCopies() override { return readyTask(std::shared_ptr<void>()); }
+
+ private:
+  Notifier changes_;
 };
 
 class MemoryService : public PreferencesService {
@@ -49,6 +56,8 @@ class MemoryService : public PreferencesService {
     }
     return done.task();
   }
+  std::string location() const override { return "memory"; }
+  Task<void> moveAside() override { return readyTask(); }
 
  private:
   Completer<std::shared_ptr<PreferencesStore>> pending_;

@@ -29,6 +29,13 @@ Values decode(const std::string& text) {
 
 std::string encode(const Values& values) { return nlohmann::json(values).dump(); }
 
+// Whether the two differ in any key but `except`.
+bool othersDiffer(Values a, Values b, const std::string& except) {
+  a.erase(except);
+  b.erase(except);
+  return a != b;
+}
+
 fs::path lockPath(const fs::path& path) { return path.parent_path() / ("." + path.filename().string() + ".lock"); }
 
 // Runs on a worker. The folder is made now so that the watch on the file
@@ -120,11 +127,17 @@ class FilePreferencesStore : public PreferencesStore, public std::enable_shared_
                                                      std::string key, Change change) {
     co_await previous;
     try {
-      Task<Written> writing = runInWorker([path = self->path_, own = self->values_, key = std::move(key),
+      Task<Written> writing = runInWorker([path = self->path_, own = self->values_, key,
                                            change = std::move(change)] { return write(path, own, key, change); });
       const Written written = co_await writing;
-      self->values_ = decode(written.text);
+      Values stored = decode(written.text);
+      // The write read the file as stored: values other copies wrote since
+      // this one last looked arrive with it, and its listeners hear of them
+      // as they would from a reload.
+      const bool theirs = othersDiffer(self->values_, stored, key);
+      self->values_ = std::move(stored);
       self->text_ = written.text;
+      if (theirs) self->changes_.notify();
       co_return written.value;
     } catch (const std::exception&) {
       co_return std::nullopt;

@@ -10,7 +10,7 @@ class LibsshTransport : public SshTransport {
  public:
   Task<Socket> openSocket(std::string host, int port, std::chrono::seconds timeout) override;
   std::shared_ptr<SshClient> createClient(Socket socket, ClientConfig config) override;
-  std::vector<Identity> decodeIdentity(const std::string& keyText,
+  std::vector<Identity> decodeIdentity(const Secret& keyText,
                                        const std::optional<Secret>& passphrase) const override;
 };
 

@@ -53,7 +53,7 @@ struct Fixture {
     test::TestAccount::authorize({line});
     std::ifstream in(keyPath);
     keyText.assign(std::istreambuf_iterator<char>(in), {});
-    identities = transport->decodeIdentity(keyText, std::nullopt);
+    identities = transport->decodeIdentity(Secret(keyText), std::nullopt);
     prompts->trustAnswer = true;
   }
 

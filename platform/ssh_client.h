@@ -150,7 +150,7 @@ class SshTransport {
   // "RSA PRIVATE KEY"; "EC PRIVATE KEY"), applying the passphrase. Throws
   // std::runtime_error for anything it cannot decode safely; never prompts.
   // Blocking and thread-safe: run it on a worker.
-  virtual std::vector<Identity> decodeIdentity(const std::string& keyText,
+  virtual std::vector<Identity> decodeIdentity(const Secret& keyText,
                                                const std::optional<Secret>& passphrase) const = 0;
 };
 

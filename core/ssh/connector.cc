@@ -208,7 +208,7 @@ Task<std::vector<Identity>> Connector::loadIdentities(const Workspace& workspace
     if (key.id == keyId) info = key;
   }
   Task<std::optional<Secret>> reading = vault_.read("identity." + keyId);
-  const std::optional<Secret> keyText = co_await reading;
+  std::optional<Secret> keyText = co_await reading;
   if (!info || !keyText) throw IdentityUnavailable();
   std::optional<Secret> passphrase;
   if (info->encrypted) {
@@ -216,15 +216,15 @@ Task<std::vector<Identity>> Connector::loadIdentities(const Workspace& workspace
     passphrase = co_await asking;
     if (!passphrase) throw ConnectionCancelled();
   }
-  Task<std::vector<Identity>> decoding = decodeIdentity(std::string(keyText->view()), std::move(passphrase));
+  Task<std::vector<Identity>> decoding = decodeIdentity(std::move(*keyText), std::move(passphrase));
   co_return co_await decoding;
 }
 
-Task<std::vector<Identity>> Connector::decodeIdentity(std::string keyText, std::optional<Secret> passphrase) {
+Task<std::vector<Identity>> Connector::decodeIdentity(Secret keyText, std::optional<Secret> passphrase) {
   try {
     Task<std::vector<Identity>> decoding =
-        runInWorker([transport = transport_, keyText = Secret(std::move(keyText)), passphrase = std::move(passphrase)] {
-          return transport->decodeIdentity(std::string(keyText.view()), passphrase);
+        runInWorker([transport = transport_, keyText = std::move(keyText), passphrase = std::move(passphrase)] {
+          return transport->decodeIdentity(keyText, passphrase);
         });
     co_return co_await decoding;
   } catch (...) {

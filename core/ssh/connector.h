@@ -72,7 +72,7 @@ class Connector {
   Task<bool> verifyHostKey(std::weak_ptr<Attempt> weak, std::string algorithm, std::string fingerprint);
   Task<std::optional<Secret>> password(std::weak_ptr<Attempt> weak);
   Task<std::optional<std::vector<Secret>>> challenge(std::weak_ptr<Attempt> weak, ChallengeRequest request);
-  Task<std::vector<Identity>> decodeIdentity(std::string keyText, std::optional<Secret> passphrase);
+  Task<std::vector<Identity>> decodeIdentity(Secret keyText, std::optional<Secret> passphrase);
 
   HostTrust& trust_;
   DeviceVault vault_;

@@ -30,6 +30,10 @@ struct SecretValueUnref {
   void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
 
+struct ItemListFree {
+  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+
 [[noreturn]] void fail(const char* what, GError* error) {
   GErrorPtr owned(error);
   throw SecureStoreError(std::string(what) + (owned ? std::string(": ") + owned->message : std::string()));
@@ -48,20 +52,59 @@ Task<GRef<SecretService>> openService() {
   co_return adopt(service);
 }
 
-// The default collection, which must exist and be unlocked: libsecret would
-// otherwise report a locked keyring as an empty one on reads.
+// Unlocks the collection through the Secret Service: the desktop shows its
+// own unlock prompt, and the user may decline it.
+Task<void> unlock(GRef<SecretService> service, GRef<SecretCollection> collection) {
+  GList* objects = g_list_prepend(nullptr, collection.get());
+  Task<GRef<GAsyncResult>> call = gioCall([&](GAsyncReadyCallback cb, gpointer data) {
+    secret_service_unlock(service.get(), objects, nullptr, cb, data);
+  });
+  g_list_free(objects);  // the call took the object paths
+  auto result = co_await call;
+  GError* error = nullptr;
+  const gint unlocked = secret_service_unlock_finish(service.get(), result.get(), nullptr, &error);
+  if (error) fail("The desktop keyring could not be unlocked", error);
+  if (unlocked < 1) throw SecureStoreError("The desktop keyring is locked");
+}
+
+// A new account has no keyring yet: the service makes one for the default
+// alias, and the desktop asks for its password.
+Task<GRef<SecretCollection>> createDefaultCollection(GRef<SecretService> service) {
+  Task<GRef<GAsyncResult>> call = gioCall([&service](GAsyncReadyCallback cb, gpointer data) {
+    secret_collection_create(service.get(), "Default keyring", SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE,
+                             nullptr, cb, data);
+  });
+  auto result = co_await call;
+  GError* error = nullptr;
+  SecretCollection* collection = secret_collection_create_finish(result.get(), &error);
+  if (error) fail("The desktop keyring has no default collection", error);
+  if (!collection) throw SecureStoreError("The desktop keyring has no default collection");
+  co_return adopt(collection);
+}
+
+// The default collection, unlocked (libsecret would otherwise report a
+// locked keyring as an empty one on reads). A missing or locked one is asked
+// for through the desktop's own prompts; declined, the operation fails.
 Task<GRef<SecretCollection>> openDefaultCollection(GRef<SecretService> service) {
   Task<GRef<GAsyncResult>> call = gioCall([&service](GAsyncReadyCallback cb, gpointer data) {
     secret_collection_for_alias(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, cb, data);
   });
   auto result = co_await call;
   GError* error = nullptr;
-  SecretCollection* collection = secret_collection_for_alias_finish(result.get(), &error);
+  SecretCollection* found = secret_collection_for_alias_finish(result.get(), &error);
   if (error) fail("The desktop keyring is unavailable", error);
-  if (!collection) throw SecureStoreError("The desktop keyring has no default collection");
-  auto owned = adopt(collection);
-  if (secret_collection_get_locked(collection)) throw SecureStoreError("The desktop keyring is locked");
-  co_return owned;
+  GRef<SecretCollection> collection;
+  if (found) {
+    collection = adopt(found);
+  } else {
+    Task<GRef<SecretCollection>> creating = createDefaultCollection(service);
+    collection = co_await creating;
+  }
+  if (secret_collection_get_locked(collection.get())) {
+    Task<void> unlocking = unlock(service, collection);
+    co_await unlocking;
+  }
+  co_return collection;
 }
 
 }  // namespace
@@ -71,6 +114,7 @@ Task<std::optional<Secret>> KeyringStore::read(std::string name) {
   auto service = co_await opening;
   Task<GRef<SecretCollection>> collecting = openDefaultCollection(service);
   auto collection = co_await collecting;
+  if (afterLockCheck_) afterLockCheck_();
   auto attributes = attributesFor(name);
   Task<GRef<GAsyncResult>> call = gioCall([&](GAsyncReadyCallback cb, gpointer data) {
     secret_collection_search(collection.get(), schema(), attributes.get(), SECRET_SEARCH_LOAD_SECRETS, nullptr, cb,
@@ -80,17 +124,15 @@ Task<std::optional<Secret>> KeyringStore::read(std::string name) {
   GError* error = nullptr;
   GList* items = secret_collection_search_finish(collection.get(), result.get(), &error);
   if (error) fail("Reading from the desktop keyring failed", error);
-  std::optional<Secret> found;
-  if (items) {
-    std::unique_ptr<SecretValue, SecretValueUnref> value(secret_item_get_secret(SECRET_ITEM(items->data)));
-    if (value) {
-      gsize length = 0;
-      const gchar* bytes = secret_value_get(value.get(), &length);
-      found = Secret(std::string(bytes, length));
-    }
-  }
-  g_list_free_full(items, g_object_unref);
-  co_return found;
+  const std::unique_ptr<GList, ItemListFree> owned(items);
+  if (!items) co_return std::nullopt;
+  // An item whose secret did not load is there but unreadable, as when the
+  // keyring locked after the check above: never an absent entry.
+  const std::unique_ptr<SecretValue, SecretValueUnref> value(secret_item_get_secret(SECRET_ITEM(items->data)));
+  gsize length = 0;
+  const gchar* bytes = value ? secret_value_get(value.get(), &length) : nullptr;
+  if (!bytes) throw SecureStoreError("The desktop keyring is locked");
+  co_return Secret(bytes, length);
 }
 
 Task<void> KeyringStore::write(std::string name, Secret value) {
@@ -98,6 +140,7 @@ Task<void> KeyringStore::write(std::string name, Secret value) {
   auto service = co_await opening;
   Task<GRef<SecretCollection>> collecting = openDefaultCollection(service);
   co_await collecting;
+  if (afterLockCheck_) afterLockCheck_();
   auto attributes = attributesFor(name);
   std::unique_ptr<SecretValue, SecretValueUnref> secret(
       secret_value_new(value.view().data(), static_cast<gssize>(value.view().size()), "text/plain"));
@@ -118,6 +161,7 @@ Task<void> KeyringStore::remove(std::string name) {
   auto service = co_await opening;
   Task<GRef<SecretCollection>> collecting = openDefaultCollection(service);
   co_await collecting;
+  if (afterLockCheck_) afterLockCheck_();
   auto attributes = attributesFor(name);
   Task<GRef<GAsyncResult>> call = gioCall([&](GAsyncReadyCallback cb, gpointer data) {
     secret_service_clear(service.get(), schema(), attributes.get(), nullptr, cb, data);

@@ -235,7 +235,7 @@ TEST_F(ConnectorTest, KeysOfEveryFormatAuthenticate) {
     test::TestAccount::authorize({key.publicLine()});
     std::optional<Secret> passphrase;
     if (!c.passphrase.empty()) passphrase = Secret(c.passphrase);
-    const auto identities = transport->decodeIdentity(key.privateText(), passphrase);
+    const auto identities = transport->decodeIdentity(Secret(key.privateText()), passphrase);
     prompts->asked.clear();
     EXPECT_EQ(whoami(endpoint(), identities), "ostreltest\n");
     EXPECT_EQ(std::count(prompts->asked.begin(), prompts->asked.end(), "password"), 0);
@@ -272,13 +272,13 @@ TEST_F(ConnectorTest, IdentityLoadingAsksForThePassphraseAndRefusesWhatItCannotD
 
 TEST_F(ConnectorTest, EveryKeyOfAContainerOfSeveralBecomesAnIdentity) {
   KeyFile ed25519("ed25519"), ecdsa("ecdsa"), rsa("rsa");
-  const auto identities = transport->decodeIdentity(containerOf({&ed25519, &ecdsa, &rsa}), std::nullopt);
+  const auto identities = transport->decodeIdentity(Secret(containerOf({&ed25519, &ecdsa, &rsa})), std::nullopt);
   ASSERT_EQ(identities.size(), 3u);
   // Only the last one opens the account: it must be whole and in its place.
   test::TestAccount::authorize({rsa.publicLine()});
   EXPECT_EQ(whoami(endpoint(test::TestAccount::kName), {identities[2]}), "ostreltest\n");
   EXPECT_EQ(std::count(prompts->asked.begin(), prompts->asked.end(), "password"), 0) << "the key opened it";
-  EXPECT_THROW(transport->decodeIdentity(containerOf({&ed25519, &ecdsa}, "aes256-ctr"), Secret("pw")), std::exception)
+  EXPECT_THROW(transport->decodeIdentity(Secret(containerOf({&ed25519, &ecdsa}, "aes256-ctr")), Secret("pw")), std::exception)
       << "an encrypted container of several keys is refused";
 }
 
@@ -303,7 +303,7 @@ TEST_F(ConnectorTest, UndecodableKeysNeverCrashOrPrompt) {
       {"not a key", "hello", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_THROW(transport->decodeIdentity(c.text, c.passphrase), std::exception) << c.name;
+    EXPECT_THROW(transport->decodeIdentity(Secret(c.text), c.passphrase), std::exception) << c.name;
   }
 }
 
@@ -464,7 +464,7 @@ TEST(DropbearConnector, PasswordAndKey) {
   test::TestAccount::authorize({key.publicLine()});
   prompts->asked.clear();
   auto byKey = await(connector.connect(to, Preferences(), prompts, std::make_shared<ConnectAttempt>(),
-                                       transport->decodeIdentity(key.privateText(), std::nullopt)));
+                                       transport->decodeIdentity(Secret(key.privateText()), std::nullopt)));
   EXPECT_EQ(await(byKey.client->exec("id -un")).output, "ostreltest\n");
   EXPECT_TRUE(prompts->asked.empty());
   byKey.client->close();

@@ -16,6 +16,6 @@ struct SshIdentity {
 };
 
 // Decodes a private key text; see SshTransport::decodeIdentity.
-std::vector<Identity> decodePrivateKey(const std::string& keyText, const std::optional<Secret>& passphrase);
+std::vector<Identity> decodePrivateKey(const Secret& keyText, const std::optional<Secret>& passphrase);
 
 }  // namespace ostrel

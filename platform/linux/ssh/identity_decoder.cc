@@ -13,16 +13,18 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "core/text/base64.h"
 #include "platform/linux/ssh/identity.h"
 
 namespace ostrel {
 
 namespace {
 
+// Everything that holds key material here is a Secret, so each
+// intermediate copy (the PEM body, the decoded container, the re-armoured
+// text) is wiped when it goes.
 struct Block {
   std::string label;
-  std::string body;  // the base64 lines, with any RFC 1421 headers
+  Secret body;  // the base64 lines, with any RFC 1421 headers
 };
 
 Block findBlock(std::string_view text) {
@@ -37,24 +39,47 @@ Block findBlock(std::string_view text) {
   const auto bodyStart = labelEnd + 5;
   const auto bodyEnd = text.find(end, bodyStart);
   if (bodyEnd == std::string_view::npos) throw std::runtime_error("PEM block without its end");
-  block.body = std::string(text.substr(bodyStart, bodyEnd - bodyStart));
+  block.body = Secret(text.data() + bodyStart, bodyEnd - bodyStart);
   return block;
 }
 
-std::string decodeBase64(std::string_view text) {
-  std::string clean;
-  for (char c : text) {
-    if (!std::isspace(static_cast<unsigned char>(c))) clean += c;
+Secret decodeBase64(std::string_view text) {
+  Secret clean;
+  for (const char& c : text) {
+    if (!std::isspace(static_cast<unsigned char>(c))) clean.append({&c, 1});
   }
-  std::string out((clean.size() + 3) / 4 * 3, '\0');
+  const std::string_view input = clean.view();
+  Secret out;
+  out.resize((input.size() + 3) / 4 * 3);
   const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
-  if (n < 0 || clean.size() % 4 != 0) throw std::runtime_error("damaged base64");
+                                reinterpret_cast<const unsigned char*>(input.data()), static_cast<int>(input.size()));
+  if (n < 0 || input.size() % 4 != 0) throw std::runtime_error("damaged base64");
   std::size_t padding = 0;
-  if (!clean.empty() && clean.back() == '=') ++padding;
-  if (clean.size() > 1 && clean[clean.size() - 2] == '=') ++padding;
+  if (!input.empty() && input.back() == '=') ++padding;
+  if (input.size() > 1 && input[input.size() - 2] == '=') ++padding;
   out.resize(static_cast<std::size_t>(n) - padding);
   return out;
+}
+
+// The PEM armour for label around body, which is already base64 text.
+Secret armoured(std::string_view label, std::string_view body) {
+  Secret text;
+  text.append("-----BEGIN ").append(label).append("-----").append(body);
+  text.append("-----END ").append(label).append("-----\n");
+  return text;
+}
+
+// The PEM armour for label around the base64 of bytes, on one line.
+Secret armourBytes(std::string_view label, std::string_view bytes) {
+  Secret text;
+  text.append("-----BEGIN ").append(label).append("-----\n");
+  const std::size_t start = text.size();
+  text.resize(start + (bytes.size() + 2) / 3 * 4 + 1);  // with EVP_EncodeBlock's final NUL
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + start),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  text.resize(start + static_cast<std::size_t>(n));
+  text.append("\n-----END ").append(label).append("-----\n");
+  return text;
 }
 
 // Reads the SSH wire-format fields of an "openssh-key-v1" container head.
@@ -86,12 +111,15 @@ class Reader {
 
 constexpr std::string_view kMagic("openssh-key-v1\0", 15);
 
-void putU32(std::string& out, uint32_t value) {
-  for (int shift : {24, 16, 8, 0}) out += static_cast<char>((value >> shift) & 0xFF);
+void putU32(Secret& out, uint32_t value) {
+  for (int shift : {24, 16, 8, 0}) {
+    const char byte = static_cast<char>((value >> shift) & 0xFF);
+    out.append({&byte, 1});
+  }
 }
-void putString(std::string& out, std::string_view value) {
+void putString(Secret& out, std::string_view value) {
   putU32(out, static_cast<uint32_t>(value.size()));
-  out += value;
+  out.append(value);
 }
 
 // How many wire strings follow the type name of a private key in the
@@ -105,8 +133,8 @@ int privateFields(std::string_view type) {
 
 // An unencrypted container of several keys as armoured containers of one
 // key each, in their order.
-std::vector<std::string> splitContainer(const std::string& container) {
-  Reader reader(container);
+std::vector<Secret> splitContainer(const Secret& container) {
+  Reader reader(container.view());
   reader.expect(kMagic);
   reader.string();  // cipher "none"
   reader.string();  // kdf "none"
@@ -118,36 +146,36 @@ std::vector<std::string> splitContainer(const std::string& container) {
   Reader section(reader.string());
   const uint32_t check = section.u32();
   if (section.u32() != check) throw std::runtime_error("damaged key container");
-  std::vector<std::string> out;
+  std::vector<Secret> out;
   for (uint32_t i = 0; i < count; ++i) {
     const std::string_view start = section.rest();
     const int fields = privateFields(section.string());
     for (int f = 0; f < fields; ++f) section.string();
     section.string();  // comment
     const std::string_view key = start.substr(0, start.size() - section.rest().size());
-    std::string privateSection;
+    Secret privateSection;
     putU32(privateSection, check);
     putU32(privateSection, check);
-    privateSection += key;
-    for (char pad = 1; privateSection.size() % 8 != 0; ++pad) privateSection += pad;
-    std::string single(kMagic);
+    privateSection.append(key);
+    for (char pad = 1; privateSection.size() % 8 != 0; ++pad) privateSection.append({&pad, 1});
+    Secret single;
+    single.append(kMagic);
     putString(single, "none");
     putString(single, "none");
     putString(single, "");
     putU32(single, 1);
     putString(single, publics[i]);
-    putString(single, privateSection);
-    out.push_back("-----BEGIN OPENSSH PRIVATE KEY-----\n" + base64Encode(single, Base64::standard, true) +
-                  "\n-----END OPENSSH PRIVATE KEY-----\n");
+    putString(single, privateSection.view());
+    out.push_back(armourBytes("OPENSSH PRIVATE KEY", single.view()));
   }
   return out;
 }
 
 // The armoured containers libssh is given: the block itself, or its keys one
 // by one.
-std::vector<std::string> checkOpenSshContainer(const Block& block, bool havePassphrase) {
-  const std::string container = decodeBase64(block.body);
-  Reader reader(container);
+std::vector<Secret> checkOpenSshContainer(const Block& block, bool havePassphrase) {
+  const Secret container = decodeBase64(block.body.view());
+  Reader reader(container.view());
   reader.expect(kMagic);
   const std::string cipher(reader.string());
   const std::string kdf(reader.string());
@@ -159,7 +187,11 @@ std::vector<std::string> checkOpenSshContainer(const Block& block, bool havePass
     throw std::runtime_error("unsupported key cipher " + cipher);
   }
   if (cipher != "none" && (kdf != "bcrypt" || !havePassphrase)) throw std::runtime_error("passphrase needed");
-  if (keys == 1) return {"-----BEGIN " + block.label + "-----" + block.body + "-----END " + block.label + "-----\n"};
+  if (keys == 1) {
+    std::vector<Secret> one;
+    one.push_back(armoured(block.label, block.body.view()));
+    return one;
+  }
   if (cipher != "none") throw std::runtime_error("encrypted key containers of several keys are not supported");
   return splitContainer(container);
 }
@@ -168,22 +200,22 @@ int refusePrompt(const char*, char*, size_t, int, int, void*) { return -1; }
 
 }  // namespace
 
-std::vector<Identity> decodePrivateKey(const std::string& keyText, const std::optional<Secret>& passphrase) {
+std::vector<Identity> decodePrivateKey(const Secret& keyText, const std::optional<Secret>& passphrase) {
   if (keyText.size() > (1 << 20)) throw std::runtime_error("key text too large");
-  const Block block = findBlock(keyText);
+  const Block block = findBlock(keyText.view());
   // libssh wants each block alone, with its armour.
-  std::vector<std::string> armoured;
+  std::vector<Secret> blocks;
   if (block.label == "OPENSSH PRIVATE KEY") {
-    armoured = checkOpenSshContainer(block, passphrase.has_value());
+    blocks = checkOpenSshContainer(block, passphrase.has_value());
   } else if (block.label == "RSA PRIVATE KEY" || block.label == "EC PRIVATE KEY") {
-    const bool encrypted = block.body.find("Proc-Type: 4,ENCRYPTED") != std::string::npos;
+    const bool encrypted = block.body.view().find("Proc-Type: 4,ENCRYPTED") != std::string_view::npos;
     if (encrypted && !passphrase) throw std::runtime_error("passphrase needed");
-    armoured = {"-----BEGIN " + block.label + "-----" + block.body + "-----END " + block.label + "-----\n"};
+    blocks.push_back(armoured(block.label, block.body.view()));
   } else {
     throw std::runtime_error("unsupported key type " + block.label);
   }
   std::vector<Identity> identities;
-  for (const std::string& one : armoured) {
+  for (const Secret& one : blocks) {
     ssh_key key = nullptr;
     const int rc = ssh_pki_import_privkey_base64(one.c_str(), passphrase ? passphrase->c_str() : nullptr, refusePrompt,
                                                  nullptr, &key);

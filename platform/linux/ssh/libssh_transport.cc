@@ -22,7 +22,7 @@ std::shared_ptr<SshClient> LibsshTransport::createClient(Socket socket, ClientCo
   return startLibsshClient(std::move(socket), std::move(config), options_.algorithms);
 }
 
-std::vector<Identity> LibsshTransport::decodeIdentity(const std::string& keyText,
+std::vector<Identity> LibsshTransport::decodeIdentity(const Secret& keyText,
                                                       const std::optional<Secret>& passphrase) const {
   return decodePrivateKey(keyText, passphrase);
 }

@@ -23,7 +23,7 @@ class LibsshTransport : public SshTransport {
   Task<Socket> openSocket(std::string host, int port, std::chrono::seconds timeout,
                           CancellationToken cancel) override;
   std::shared_ptr<SshClient> createClient(Socket socket, ClientConfig config) override;
-  std::vector<Identity> decodeIdentity(const std::string& keyText,
+  std::vector<Identity> decodeIdentity(const Secret& keyText,
                                        const std::optional<Secret>& passphrase) const override;
 
  private:

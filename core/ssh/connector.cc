@@ -207,14 +207,17 @@ Task<std::vector<Identity>> Connector::loadIdentities(const Workspace& workspace
   for (const auto& key : workspace.keys) {
     if (key.id == keyId) info = key;
   }
+  // The book that asked may go while the keyring or the user answers.
+  const LifetimeWatch connector = lifetime_.watch();
   Task<std::optional<Secret>> reading = vault_.read("identity." + keyId);
   std::optional<Secret> keyText = co_await reading;
+  if (!connector.alive()) throw ConnectionCancelled();
   if (!info || !keyText) throw IdentityUnavailable();
   std::optional<Secret> passphrase;
   if (info->encrypted) {
     Task<std::optional<Secret>> asking = prompts->passphrase(info->name);
     passphrase = co_await asking;
-    if (!passphrase) throw ConnectionCancelled();
+    if (!passphrase || !connector.alive()) throw ConnectionCancelled();
   }
   Task<std::vector<Identity>> decoding = decodeIdentity(std::move(*keyText), std::move(passphrase));
   co_return co_await decoding;

@@ -270,6 +270,26 @@ TEST_F(ConnectorTest, IdentityLoadingAsksForThePassphraseAndRefusesWhatItCannotD
   await(keyring->remove("identity.k1"));
 }
 
+// The book that asked for the key may go while the user types its
+// passphrase: the load then ends without touching the connector.
+TEST_F(ConnectorTest, AConnectorDestroyedWhileThePassphraseIsAskedEndsTheLoadCancelled) {
+  KeyFile key("ed25519", "open sesame");
+  auto preferencesStore = std::make_shared<test::MemoryPreferences>();
+  Workspace workspace(preferencesStore, vault);
+  workspace.keys.push_back(KeyInfo{"k1", "laptop", key.publicLine(), true});
+  await(keyring->write("identity.k1", Secret(key.privateText())));
+  Host host{"h1", endpoint(), "", "", "Development", false, false, "k1"};
+
+  auto doomed = std::make_unique<Connector>(trust, vault, transport);
+  prompts->holdPassphrases = true;
+  Task<std::vector<Identity>> loading = doomed->loadIdentities(workspace, host, prompts);
+  ASSERT_TRUE(test::runUntil([&] { return !prompts->heldPassphrases.empty(); }));
+  doomed.reset();
+  prompts->heldPassphrases[0].complete(Secret("open sesame"));
+  EXPECT_THROW(await(loading), ConnectionCancelled);
+  await(keyring->remove("identity.k1"));
+}
+
 TEST_F(ConnectorTest, EveryKeyOfAContainerOfSeveralBecomesAnIdentity) {
   KeyFile ed25519("ed25519"), ecdsa("ecdsa"), rsa("rsa");
   const auto identities = transport->decodeIdentity(Secret(containerOf({&ed25519, &ecdsa, &rsa})), std::nullopt);

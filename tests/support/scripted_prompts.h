@@ -20,6 +20,8 @@ class ScriptedPrompts : public ConnectPrompts {
   bool holdTrust = false;      // keep trust questions open until released
   bool holdPasswords = false;  // keep password questions open until released
   std::vector<Completer<std::optional<PasswordReply>>> heldPasswords;
+  bool holdPassphrases = false;  // keep passphrase questions open until released
+  std::vector<Completer<std::optional<Secret>>> heldPassphrases;
 
   std::vector<std::string> asked;  // "password", "passphrase:<name>", "challenge:<instruction>|<prompt>...", "trust:<alg>"
   std::vector<ChallengeRequest> requests;
@@ -40,6 +42,10 @@ class ScriptedPrompts : public ConnectPrompts {
   }
   Task<std::optional<Secret>> passphrase(std::string keyName) override {
     asked.push_back("passphrase:" + keyName);
+    if (holdPassphrases) {
+      heldPassphrases.emplace_back();
+      return heldPassphrases.back().task();
+    }
     std::optional<Secret> answer;
     if (!passphrases.empty()) {
       if (passphrases.front()) answer = Secret(*passphrases.front());

@@ -454,15 +454,7 @@ TEST(ConnectionResources, FailedAndClosedAttemptsGiveBackTheirDescriptorsAndThre
   }
   closeAfterUse(passwordOnly);
   closeAfterUse(passwordOnly);
-  // A worker that was just ending when the count was taken may be gone now:
-  // threads may only be fewer.
-  test::ProcessCounts after;
-  test::runUntil([&] {
-    after = test::processCounts();
-    return after.descriptors == before.descriptors && after.threads <= before.threads;
-  });
-  EXPECT_EQ(after.descriptors, before.descriptors) << "before: " << before << "; after: " << after;
-  EXPECT_LE(after.threads, before.threads) << "before: " << before << "; after: " << after;
+  test::expectCountsBackTo(before);
 }
 
 TEST(DropbearConnector, PasswordAndKey) {

@@ -220,14 +220,7 @@ TEST_F(FakeServerTest, ANameLookupThatHangsEndsAtTheTimeOutOrTheCancel) {
   EXPECT_THROW(cancelled.get(), ConnectionCancelled);
 
   gate->release();
-  // Threads may only be fewer: a worker of an earlier test may have been ending.
-  test::ProcessCounts after;
-  test::runUntil([&] {
-    after = test::processCounts();
-    return after.descriptors == before.descriptors && after.threads <= before.threads;
-  });
-  EXPECT_EQ(after.descriptors, before.descriptors) << "before: " << before << "; after: " << after;
-  EXPECT_LE(after.threads, before.threads) << "before: " << before << "; after: " << after;
+  test::expectCountsBackTo(before);
 }
 
 }  // namespace

@@ -46,17 +46,20 @@ class MemoryService : public PreferencesService {
  public:
   bool hold = false;  // a load that never finishes
   bool fail = false;
+  bool damaged = false;  // saved data that cannot be read
   Task<std::shared_ptr<PreferencesStore>> instance() override {
     if (hold) return pending_.task();
     Completer<std::shared_ptr<PreferencesStore>> done;
-    if (fail) {
+    if (damaged) {
+      done.fail(std::make_exception_ptr(PreferencesUnreadable(location())));
+    } else if (fail) {
       done.fail(std::make_exception_ptr(std::runtime_error("locked")));
     } else {
       done.complete(std::make_shared<MemoryStore>());
     }
     return done.task();
   }
-  std::string location() const override { return "memory"; }
+  std::string location() const override { return "/home/ada/.config/com.veldrane.ostrel/preferences.json"; }
   Task<void> moveAside() override { return readyTask(); }
 
  private:
@@ -325,7 +328,7 @@ void drawLockCover() {
 }
 
 void drawBootstrap() {
-  static Services loading, failing;
+  static Services loading, failing, unreadable;
   auto held = std::make_shared<MemoryService>();
   held->hold = true;
   loading.preferences = held;
@@ -334,7 +337,13 @@ void drawBootstrap() {
   broken->fail = true;
   failing.preferences = broken;
   failing.secureStore = std::make_shared<MemoryVault>();
-  for (auto [services, name] : {std::pair{&loading, "bootstrap-loading"}, {&failing, "bootstrap-failed"}}) {
+  auto damaged = std::make_shared<MemoryService>();
+  damaged->damaged = true;
+  unreadable.preferences = damaged;
+  unreadable.secureStore = std::make_shared<MemoryVault>();
+  for (auto [services, name] : {std::pair{&loading, "bootstrap-loading"},
+                                {&failing, "bootstrap-failed"},
+                                {&unreadable, "bootstrap-unreadable"}}) {
     Gtk::Window& window = newWindow(960, 640);
     auto* bootstrap = Gtk::manage(new Bootstrap(*services));
     window.add(*bootstrap);

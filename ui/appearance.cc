@@ -63,6 +63,10 @@ headerbar .title, .app-bar label.title {
 }
 headerbar { padding: 0 12px; }
 
+/* Running text of help pages: the large title and body styles. */
+label.title-large { font-size: 22px; font-weight: 400; color: @light@; }
+label.body-large { font-size: 16px; font-weight: 400; color: @light@; }
+
 /* Buttons: the toolkit's default is the outlined kind. */
 button {
   background-image: none;

@@ -52,6 +52,7 @@ inline constexpr const char* kMonospaceFont = "IBM Plex Mono";
 // Style classes the sheet knows, beyond GTK's own node names:
 //   button.filled, button.outlined, button.text   the three button kinds
 //   .app-bar (with label.title)                   a page's top bar
+//   label.title-large, label.body-large            help pages' running text
 //   .list-row (label.title, label.subtitle)        rows of lists and panels
 //   .field (.field-label, .field-label.floating, .field-hint, .field-error,
 //           .has-error)

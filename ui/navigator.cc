@@ -27,6 +27,9 @@ void Navigator::push(Gtk::Widget& page) {
   page.show();
   set_transition_type(Gtk::STACK_TRANSITION_TYPE_SLIDE_LEFT);
   set_visible_child(page);
+  // The keyboard follows the user to the new page instead of staying on a
+  // widget of the hidden one.
+  page.child_focus(Gtk::DIR_TAB_FORWARD);
 }
 
 bool Navigator::pop() {
@@ -39,6 +42,7 @@ bool Navigator::pop() {
   // at once. gtkmm keeps a removed managed widget alive: ours to delete.
   remove(*leaving);
   std::unique_ptr<Gtk::Widget> released(leaving);
+  pages_.back()->child_focus(Gtk::DIR_TAB_FORWARD);
   return true;
 }
 

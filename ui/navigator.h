@@ -32,9 +32,11 @@ class Navigator : public Gtk::Stack {
   Navigator(std::shared_ptr<NavigatorKey> key, Gtk::Widget& first);
   ~Navigator() override;
 
-  // Shows page on top of the others.
+  // Shows page on top of the others and moves the keyboard focus to its
+  // first control.
   void push(Gtk::Widget& page);
-  // Removes the top page unless it is the first one; returns whether it did.
+  // Removes the top page unless it is the first one, moving the keyboard
+  // focus to the first control of the page below; returns whether it did.
   bool pop();
   bool canPop() const { return pages_.size() > 1; }
   std::size_t depth() const { return pages_.size(); }

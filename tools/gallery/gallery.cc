@@ -15,6 +15,8 @@
 #include <string>
 
 #include "app/bootstrap.h"
+#include "ui/connection_guide.h"
+#include "ui/navigator.h"
 #include "app/ostrel_app.h"
 #include "core/async/main_loop.h"
 #include "ui/appearance.h"
@@ -353,6 +355,18 @@ void drawBootstrap() {
   }
 }
 
+void drawConnectionGuide() {
+  Gtk::Window& window = newWindow(960, 900);
+  auto* opener = Gtk::manage(new Gtk::Button("Help"));
+  auto* navigator = Gtk::manage(new Navigator(std::make_shared<NavigatorKey>(), *opener));
+  navigator->set_transition_duration(0);
+  window.add(*navigator);
+  window.show_all();
+  openConnectionGuide(*opener);
+  snapshot(window, "connection-guide");
+  window.hide();
+}
+
 }  // namespace
 }  // namespace ostrel
 
@@ -374,5 +388,6 @@ int main(int argc, char** argv) {
   ostrel::drawRootAndDialogs();
   ostrel::drawLockCover();
   ostrel::drawBootstrap();
+  ostrel::drawConnectionGuide();
   return 0;
 }

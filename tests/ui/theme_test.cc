@@ -16,6 +16,7 @@
 #include "ui/common.h"
 #include "ui/licenses.h"
 #include "ui/terminal_colors.h"
+#include "ui/text_scale.h"
 
 namespace ostrel {
 namespace {
@@ -176,6 +177,40 @@ TEST_F(GtkTest, FontLicencesComeInOrderAndAreReadOnlyWhenReached) {
   EXPECT_EQ(laterReads, 0) << "an entry past the reader's stop was read";
   visitLicenses([](const LicenseEntry&) { return true; });
   EXPECT_EQ(laterReads, 1);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The desktop's font resolution sets the scale of every scaled breakpoint,
+// and a change reaches the watchers as it happens.
+TEST_F(GtkTest, TheTextScaleFollowsTheDesktopsFontResolution) {
+  GtkSettings* settings = gtk_settings_get_default();
+  gint saved = 0;
+  g_object_get(settings, "gtk-xft-dpi", &saved, nullptr);
+  const auto setDpi = [settings](gint dpi) { g_object_set(settings, "gtk-xft-dpi", dpi, nullptr); };
+
+  int heard = 0;
+  {
+    TextScaleWatch watch([&heard] { ++heard; });
+    const struct {
+      gint dpi;
+      double scale;
+    } cases[] = {{96 * 1024, 1.0}, {192 * 1024, 2.0}, {120 * 1024, 1.25}, {-1, 1.0}};
+    for (const auto& c : cases) {
+      setDpi(c.dpi);
+      EXPECT_DOUBLE_EQ(textScale(), c.scale) << c.dpi;
+      EXPECT_DOUBLE_EQ(scaledBreakpoint(720), 720 * c.scale) << c.dpi;
+    }
+    EXPECT_GE(heard, 3) << "each change is heard";
+  }
+  const int before = heard;
+  setDpi(192 * 1024);
+  EXPECT_EQ(heard, before) << "a destroyed watch hears nothing";
+  setDpi(saved);
 }
 
 }  // namespace

@@ -1,0 +1,7 @@
+#include "ui/terminal/terminal_screen.h"
+
+namespace ostrel {
+
+TerminalScreen::TerminalScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {}
+
+}  // namespace ostrel

@@ -67,6 +67,8 @@ class OpenSshServer : public SshServer {
  public:
   // extraConfig lines are appended to the generated sshd_config.
   explicit OpenSshServer(const std::string& hostKeyType = "ed25519", const std::string& extraConfig = "");
+  // Starts again on the same port with the same host key, after stop().
+  void restart() { start(); }
   // Restarts on the same port with a new host key of the given type.
   void restartWithNewHostKey(const std::string& hostKeyType);
   std::string log() const;

@@ -363,6 +363,14 @@ TEST_F(HostFormTest, AddingOnThePageSavesTheServerAndYieldsIt) {
   EXPECT_EQ(test::buttonLabelled(shown, "Forget saved password"), nullptr) << "only for a saved server";
   EXPECT_EQ(dropDownNamed(shown, "Environment")->get_active_text(), "Unlabeled");
   EXPECT_FALSE(switchNamed(shown, "Favorite server")->get_active());
+  // The column is at most 640 wide, centred in the wider window.
+  test::nextFrame(shown);
+  Gtk::Widget& column = *entryNamed(shown, kAddress)->get_parent()->get_parent()->get_parent();
+  int x = 0, y = 0;
+  column.translate_coordinates(window_, 0, 0, x, y);
+  EXPECT_LE(column.get_allocated_width() + column.get_margin_start() + column.get_margin_end(), 640);
+  EXPECT_GT(column.get_allocated_width(), 500);
+  EXPECT_NEAR(x + column.get_allocated_width() / 2.0, window_.get_allocated_width() / 2.0, 8);
 
   // On the page Enter moves from field to field.
   typeInto(window_, shown, kAddress, "web1");

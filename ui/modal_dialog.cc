@@ -9,8 +9,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr int kMaxBodyHeight = 520;
-
 // The dialogs open now, and the roots that a cover hides them on. Never
 // destroyed: a dialog still open at exit must not be torn down after GTK.
 struct DialogRegistry {

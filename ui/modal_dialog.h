@@ -17,6 +17,7 @@ class ModalDialog : public Gtk::Dialog {
  public:
   static constexpr int kWidth = 440;
   static constexpr int kMargin = 24;
+  static constexpr int kMaxBodyHeight = 520;
 
   ModalDialog(Gtk::Window& parent, const std::string& title, int width = kWidth);
   ~ModalDialog() override;

@@ -536,8 +536,6 @@ class QuickConnectDialog : public ModalDialog {
     });
   }
 
-  static constexpr int kMaxBodyHeight = 520;
-
   HostForm& form_;
   sigc::connection parentResized_;
   sigc::connection guideGone_;

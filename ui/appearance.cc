@@ -328,6 +328,14 @@ separator.chrome-divider { background-color: alpha(@light@, 0.18); min-width: 1p
 .bootstrap label { font-size: 15px; }
 .lock-cover { background-color: @background@; }
 .lock-message { color: @light@; font-size: 15px; }
+
+/* The host form: the server page and the quick-connect dialog. */
+.field-help { color: @muted@; font-size: 12px; padding: 4px 16px 0 16px; }
+.field.read-only entry { color: @muted@; }
+.host-form-choice-title { color: @muted@; font-size: 13px; padding: 0 4px; }
+.host-form-switch { min-height: 48px; }
+.host-form-switch-title { font-size: 16px; }
+.host-form-switch-subtitle { color: @muted@; font-size: 13px; }
 )css";
 
 struct Name {

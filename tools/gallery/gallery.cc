@@ -18,11 +18,13 @@
 #include "ui/connection_guide.h"
 #include "ui/navigator.h"
 #include "app/ostrel_app.h"
+#include "app/scope.h"
 #include "core/async/main_loop.h"
 #include "ui/appearance.h"
 #include "ui/assets.h"
 #include "ui/brand_art.h"
 #include "ui/common.h"
+#include "ui/hosts/host_form.h"
 #include "ui/server_art.h"
 
 namespace ostrel {
@@ -367,6 +369,42 @@ void drawConnectionGuide() {
   window.hide();
 }
 
+void drawHostForm() {
+  auto workspace = loadWorkspace(false);
+  workspace->keys.push_back(KeyInfo{"k1", "work laptop", "ssh-ed25519 AAAA", false});
+  Gtk::Window& window = newWindow(960, 900);
+  auto* opener = Gtk::manage(new Gtk::Button("Hosts"));
+  auto* navigator = Gtk::manage(new Navigator(std::make_shared<NavigatorKey>(), *opener));
+  navigator->set_transition_duration(0);
+  auto* scope = Gtk::manage(new Scope(*workspace, nullptr));
+  auto* messages = Gtk::manage(new MessageHost());
+  messages->add(*navigator);
+  scope->add(*messages);
+  window.add(*scope);
+  window.show_all();
+
+  Task<std::optional<Host>> adding = editHost(*opener);
+  snapshot(window, "host-form-add");
+  navigator->pop();
+
+  const Host saved{"h1", Endpoint::parse("deploy@192.0.2.10:2222"), "web-1", "Infrastructure", "Production",
+                   true, true, "k1"};
+  Task<std::optional<Host>> editing = editHost(*opener, saved);
+  snapshot(window, "host-form-profile");
+  navigator->pop();
+
+  Task<std::optional<Host>> quick = showQuickConnect(*opener);
+  entries(*newestDialog()).at(0)->set_text("deploy@192.0.2.10");
+  snapshot(*newestDialog(), "quick-connect");
+  button(*newestDialog(), "Connection options")->clicked();
+  snapshot(*newestDialog(), "quick-connect-options");
+  entries(*newestDialog()).at(1)->set_text("root");
+  button(*newestDialog(), "Connect")->clicked();
+  snapshot(*newestDialog(), "quick-connect-error");
+  cancelNewest();
+  window.hide();
+}
+
 }  // namespace
 }  // namespace ostrel
 
@@ -389,5 +427,6 @@ int main(int argc, char** argv) {
   ostrel::drawLockCover();
   ostrel::drawBootstrap();
   ostrel::drawConnectionGuide();
+  ostrel::drawHostForm();
   return 0;
 }

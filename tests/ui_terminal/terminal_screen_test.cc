@@ -365,6 +365,15 @@ TEST_F(TerminalScreenTest, AConnectingSessionOffersNoReconnectAndNoSnippets) {
   ASSERT_NE(header().menu().entry("Snippets"), nullptr);
   EXPECT_FALSE(header().menu().entry("Snippets")->get_sensitive());
   EXPECT_TRUE(test::shows(header(), "Connecting"));
+
+  // A quick connect dismissed without a host opens nothing.
+  header().menu().entry("Quick Connect")->activate();
+  settle();
+  EXPECT_EQ(book_.tabs().size(), 1u);
+
+  EXPECT_EQ(header().back().get_tooltip_text(), "Back");
+  header().back().clicked();
+  EXPECT_EQ(navigator_->depth(), 1u);
 }
 
 TEST_F(TerminalScreenTest, OfflineOnlyCopyFindAndNewShellWork) {
@@ -426,6 +435,11 @@ TEST_F(TerminalScreenTest, AnOnlineSessionShowsItsNoteAfterAReconnectAndKeepsIts
   header().files().clicked();
   settle();
   EXPECT_EQ(navigator_->depth(), 3u) << "the files page is pushed";
+  navigator_->pop();
+  header().menu().entry("Snippets")->activate();
+  settle();
+  EXPECT_EQ(navigator_->depth(), 3u);
+  EXPECT_TRUE(test::shows(navigator_->top(), "Insert snippet"));
 }
 
 TEST_F(TerminalScreenTest, SaveServerIsOfferedUntilTheServerIsSaved) {

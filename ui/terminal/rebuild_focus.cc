@@ -37,4 +37,8 @@ void RebuildFocus::restore() {
   if (Gtk::Widget* again = named(area_, name_); again && again->get_can_focus()) again->grab_focus();
 }
 
+void retireAfterEvent(std::unique_ptr<Gtk::Widget> widget) {
+  Glib::signal_idle().connect_once([kept = std::shared_ptr<Gtk::Widget>(std::move(widget))] {});
+}
+
 }  // namespace ostrel

@@ -40,12 +40,6 @@ class SessionTabView : public Gtk::Box {
   bool selected_;
 };
 
-// A widget that goes away once the current event is handled: a tab's own
-// button may be the one whose click rebuilt the strip.
-void retire(std::unique_ptr<Gtk::Widget> widget) {
-  Glib::signal_idle().connect_once([kept = std::shared_ptr<Gtk::Widget>(std::move(widget))] {});
-}
-
 }  // namespace
 
 std::string DesktopTabs::nameOf(const SessionTab& tab) { return tab.host.title(); }
@@ -84,7 +78,7 @@ void DesktopTabs::rebuild(SessionBook& book) {
   RebuildFocus focus(*this);
   if (row_) {
     viewport_->remove();
-    retire(std::move(row_));
+    retireAfterEvent(std::move(row_));
   }
   row_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
   row_->set_halign(Gtk::ALIGN_START);

@@ -12,17 +12,11 @@ namespace ostrel {
 
 namespace {
 
-// A part of the page goes once the current event is handled: its own button
-// may be the one whose click changed the session book.
-void retire(std::unique_ptr<Gtk::Widget> widget) {
-  Glib::signal_idle().connect_once([kept = std::shared_ptr<Gtk::Widget>(std::move(widget))] {});
-}
-
 template <class T>
 void replace(Gtk::Box& slot, std::unique_ptr<T>& current, std::unique_ptr<T> next) {
   if (current) {
     slot.remove(*current);
-    retire(std::unique_ptr<Gtk::Widget>(current.release()));
+    retireAfterEvent(std::unique_ptr<Gtk::Widget>(current.release()));
   }
   current = std::move(next);
   if (current) {
@@ -154,7 +148,7 @@ void TerminalScreen::syncPanes(SessionBook& book, Workspace& workspace, const st
       continue;
     }
     panes_.remove(*it->second);
-    retire(std::unique_ptr<Gtk::Widget>(it->second.release()));
+    retireAfterEvent(std::unique_ptr<Gtk::Widget>(it->second.release()));
     it = paneByTab_.erase(it);
   }
   const double fontSize = workspace.settings.fontSize;

@@ -336,6 +336,62 @@ separator.chrome-divider { background-color: alpha(@light@, 0.18); min-width: 1p
 .host-form-switch { min-height: 48px; }
 .host-form-switch-title { font-size: 16px; }
 .host-form-switch-subtitle { color: @muted@; font-size: 13px; }
+/* The terminal screen: header, tab strip, connection banner. */
+.terminal-screen { background-color: @chrome@; }
+.connection-header, .session-tabs { background-color: @chrome@; }
+.connection-header separator.hairline { background-color: alpha(@light@, 0.12); }
+button.chrome image, button.chrome .glyph { color: inherit; }
+button.chrome:disabled image { color: @chromeDisabled@; }
+button.chrome.chrome-back { padding: 0; }
+menubutton.session-menu, button.session-menu, .session-menu button {
+  background-color: transparent;
+  border: none;
+  box-shadow: none;
+  min-width: 0;
+  min-height: 0;
+  padding: 0;
+  border-radius: 5px;
+  color: @light@;
+}
+.session-menu-list menuitem { min-height: 48px; padding: 0 16px; }
+.connection-info label.connection-title { font-size: 17px; font-weight: 700; color: @light@; }
+.connection-info label.env-chip {
+  font-size: 13px;
+  border-radius: 16px;
+  border: 1px solid @outline@;
+  padding: 1px 9px;
+  color: @light@;
+  background-color: @highest@;
+}
+.connection-info.narrow label.env-chip { font-size: 11px; }
+.connection-info label.env-chip.production { color: #ffbc54; border-color: #ffbc54; background-color: #322713; }
+.connection-info label.status-word { font-size: 14px; font-weight: 600; }
+.connection-info.narrow label.status-word { font-size: 11px; }
+label.status-online { color: #71df85; }
+label.status-connecting { color: #ffbc54; }
+label.status-offline { color: @chromeDim@; }
+.session-tab button {
+  background-color: transparent;
+  background-image: none;
+  border: none;
+  border-radius: 0;
+  box-shadow: none;
+  min-height: 0;
+  padding: 0 0 0 12px;
+  color: @chromeDim@;
+}
+.session-tab button:checked { background-color: transparent; }
+.session-tab button:hover { background-color: alpha(@light@, 0.05); }
+.session-tab label { font-size: 14px; font-weight: 400; color: @chromeDim@; }
+.session-tab.selected label { font-weight: 600; color: @light@; }
+.session-tab .glyph { color: @chromeDim@; }
+.session-tab button.tab-close { padding: 0; border-radius: 5px; }
+.connection-banner.strip { background-color: @highest@; }
+.connection-banner.strip label.banner-text { font-size: 13px; color: @light@; }
+.connection-banner.host-key-changed { background-color: @highest@; }
+.connection-banner label.banner-title { color: @error@; font-weight: 700; font-size: 15px; }
+.connection-banner label.fingerprints { font-family: "IBM Plex Mono", monospace; font-size: 12px; }
+.connection-banner label.banner-text { font-size: 13px; }
 )css";
 
 struct Name {

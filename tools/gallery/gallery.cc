@@ -26,6 +26,7 @@
 #include "ui/common.h"
 #include "ui/hosts/host_form.h"
 #include "ui/server_art.h"
+#include "ui/terminal/terminal_screen.h"
 
 namespace ostrel {
 namespace {
@@ -405,6 +406,72 @@ void drawHostForm() {
   window.hide();
 }
 
+// Sessions for the terminal pictures: connections that never open, whose
+// tabs the picture then sets to the state it shows.
+class SilentTransport : public SshTransport {
+ public:
+  Task<Socket> openSocket(std::string, int, std::chrono::seconds, CancellationToken) override {
+    pending_.push_back(std::make_unique<Completer<Socket>>());
+    return pending_.back()->task();
+  }
+  std::shared_ptr<SshClient> createClient(Socket, ClientConfig) override { return nullptr; }
+  std::vector<Identity> decodeIdentity(const Secret&, const std::optional<Secret>&) const override { return {}; }
+
+ private:
+  std::vector<std::unique_ptr<Completer<Socket>>> pending_;
+};
+
+void drawTerminalScreen() {
+  auto workspace = loadWorkspace(false);
+  workspace->settings.timeout = 3600;
+  static auto transport = std::make_shared<SilentTransport>();
+  Gtk::Window& window = newWindow(1280, 720);
+  auto* app = Gtk::manage(new OstrelApp(workspace, platformLocalAuth(), transport));
+  app->followWindowLifecycle(false);
+  app->navigator().set_transition_duration(0);
+  window.add(*app);
+  window.show_all();
+  SessionBook& book = *app->book();
+  const auto host = [](const std::string& address, const std::string& label, const std::string& environment) {
+    return Host{"id-" + address, Endpoint::parse(address), label, "", environment, false, false, std::nullopt};
+  };
+  auto web = book.add(host("deploy@web-1.example.net:2222", "", "Production"));
+  auto build = book.add(host("ci@build.internal", "build box", "Staging"));
+  auto pi = book.add(host("pi@192.168.1.40", "", "Development"));
+  app->navigator().push(*Gtk::manage(new TerminalScreen()));
+
+  web->status = SessionStatus::online;
+  web->shellKind = ShellKind::fresh;
+  web->revision = 2;
+  web->terminal.write("Last login: Tue May  7 09:12:44 2024 from 10.0.4.1\r\n"
+                      "deploy@web-1:~$ systemctl status nginx --no-pager | head -3\r\n"
+                      "\x1b[32m\u25cf\x1b[0m nginx.service - A high performance web server\r\n"
+                      "     Loaded: loaded (/lib/systemd/system/nginx.service; enabled)\r\n"
+                      "     Active: \x1b[32mactive (running)\x1b[0m since Tue 2024-05-07 08:01:10 UTC\r\n"
+                      "deploy@web-1:~$ ");
+  book.select(web);
+  snapshot(window, "terminal-online");
+
+  book.select(pi);
+  snapshot(window, "terminal-connecting");
+
+  build->status = SessionStatus::offline;
+  build->failure = std::make_exception_ptr(AuthenticationFailed());
+  book.select(build);
+  snapshot(window, "terminal-auth-failed");
+
+  web->status = SessionStatus::offline;
+  web->failure = std::make_exception_ptr(HostKeyChanged("SHA256:Qe3Wm0n8X5pZ3k1fHd0s7uVt2yLx9cR4bN6aJ8gT1oE",
+                                                        "SHA256:u7Jd2Kq9Lm4Np1Rs8Tv5Wx3Yz6Ab0Cd2Ef4Gh7Ij9Kl"));
+  book.select(web);
+  snapshot(window, "terminal-host-key-changed");
+
+  window.resize(600, 720);
+  for (int i = 4; i <= 12; ++i) book.add(host("ops@10.0.0." + std::to_string(i), "", "Development"));
+  snapshot(window, "terminal-tabs-600");
+  window.hide();
+  book.dispose();
+}
 }  // namespace
 }  // namespace ostrel
 
@@ -428,5 +495,6 @@ int main(int argc, char** argv) {
   ostrel::drawBootstrap();
   ostrel::drawConnectionGuide();
   ostrel::drawHostForm();
+  ostrel::drawTerminalScreen();
   return 0;
 }

@@ -24,8 +24,11 @@
 // follows untimed, then a BackSpace erases the echo again (also waited for
 // until painted). The two sides take turns key by key, the side going first
 // alternating, after a delay that varies over the frame period (the same
-// delays for both), so each side gets a key about every 120 ms, a brisk
-// typing pace, and whatever else the machine does falls on both alike.
+// delays for both), so each side gets about five keys a second, a brisk
+// typing pace (printed), and whatever else the machine does falls on both
+// alike. VTE's figure depends on the pace: it reads and repaints on timers
+// of its own, which answer sooner while they still run from a change a
+// moment before.
 //
 // Needs root (the test account and sshd), sshd, ssh and an X server.
 #include <gtkmm.h>
@@ -33,12 +36,12 @@
 #include <termios.h>
 #include <vte/vte.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -66,7 +69,7 @@ using bench::seconds;
 
 constexpr double kFontPixels = 14;
 constexpr int kWarmKeys = 10;
-constexpr int kKeys = 240;
+
 const char* const kPeerName = "vte-0.70";
 
 // The server, the client key and what the OpenSSH client needs to trust the
@@ -444,7 +447,13 @@ void printRatio(const char* name, double ours, double peer) {
               kPeerName);
 }
 
-int run() {
+// Options, for looking at one pace or under a profiler.
+struct KeystrokeOptions {
+  int keys = 240;        // per side, after the warm-up
+  double settle = 0.04;  // seconds after each erased echo
+};
+
+int runKeystrokeEcho(const KeystrokeOptions& options) {
   Server server;
   OursSide ours(server, 1000, 640);
   VteSide peer(server, ours.columns(), ours.rows(), ours.lineHeight());
@@ -452,8 +461,7 @@ int run() {
   std::printf("grid: %d x %d cells on both sides\n", ours.columns(), ours.rows());
   Side* sides[2] = {&ours, &peer};
 
-  // Both sessions echo before anything counts (the peer's client may still
-  // be connecting); the first keys warm the caches.
+  // Each echo is looked for in the cell under the cursor.
   for (Side* side : sides) {
     side->markCursor();
     if (side->atCursor() != ' ') {
@@ -461,8 +469,11 @@ int run() {
       return 1;
     }
   }
+  // The first keys warm the caches and do not count.
   Figures figures[2];
-  for (int i = -kWarmKeys; i < kKeys; ++i) {
+  Clock::time_point start;
+  for (int i = -kWarmKeys; i < options.keys; ++i) {
+    if (i == 0) start = Clock::now();
     const double delay = 0.004 + 0.001 * double(((i + kWarmKeys) * 7) % 17);
     const char c = char('a' + (i + kWarmKeys) % 26);
     for (int turn = 0; turn < 2; ++turn) {
@@ -470,9 +481,10 @@ int run() {
       runFor(delay);
       const Echo echo = typeAndErase(*sides[k], c);
       if (i >= 0) figures[k].add(echo);
-      runFor(0.04);
+      runFor(options.settle);
     }
   }
+  std::printf("pace: each side typed a key every %.0f ms\n", seconds(start, Clock::now()) / options.keys * 1e3);
   report("ours", figures[0]);
   report("vte", figures[1]);
   printRatio("keystroke-echo-vs-vte", figures[0].total.quantile(0.5), figures[1].total.quantile(0.5));
@@ -483,9 +495,17 @@ int run() {
 }  // namespace
 }  // namespace ostrel
 
-int main() {
+int main(int argc, char** argv) {
+  // Options: --keys N (per side), --settle SECONDS (the pause after each
+  // erased echo: shorter is faster typing).
+  ostrel::KeystrokeOptions options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--keys") options.keys = std::max(1, std::atoi(argv[i + 1]));
+    else if (arg == "--settle") options.settle = std::max(0.0, std::atof(argv[i + 1]));
+  }
   setenv("NO_AT_BRIDGE", "1", 0);
   ostrel::test::initGtk();
   ostrel::bench::useScreenFontOptions();
-  return ostrel::run();
+  return ostrel::runKeystrokeEcho(options);
 }

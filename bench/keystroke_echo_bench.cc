@@ -18,7 +18,8 @@
 //   arrived  the echoed character is in the widget's screen model: for ours
 //            seen at the start of the main loop's next turn after the output
 //            was taken in; for VTE at its "contents-changed";
-//   drawn    the first time the widget's draw handler starts after that;
+//   drawn    the first time after that the widget's draw handler starts
+//            with the echo's cell inside its clip;
 //   painted  the end of that frame (the frame clock's after-paint).
 // Press to painted is the figure; the parts are printed too. The release
 // follows untimed, then a BackSpace erases the echo again (also waited for

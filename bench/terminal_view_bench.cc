@@ -68,12 +68,17 @@
 #include "ui/assets.h"
 #include "ui/terminal/terminal_view.h"
 #include "ui/terminal_colors.h"
+#include "window_bench.h"
 
 namespace {
 
 using namespace ostrel;
+using bench::Clock;
 using bench::Random;
-using Clock = std::chrono::steady_clock;
+using bench::runFor;
+using bench::runUntil;
+using bench::Samples;
+using bench::seconds;
 
 constexpr int kColumns = 200;
 constexpr int kRows = 50;
@@ -92,10 +97,6 @@ struct Options {
 Options options;
 constexpr size_t kStreamBytes = size_t(64) << 20;
 const char* const kPeerName = "vte-0.70";
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
 
 // ---------------------------------------------------------------------------
 // Content
@@ -206,32 +207,7 @@ std::string trimRight(std::string s) {
 }
 
 // ---------------------------------------------------------------------------
-// Main loop helpers
-
-// Runs the main loop (sleeping while nothing is ready) until done says so;
-// gives up after timeoutSeconds.
-void runUntil(const std::function<bool()>& done, double timeoutSeconds = 60) {
-  bool late = false;
-  const guint guard = g_timeout_add(guint(timeoutSeconds * 1000), +[](gpointer flag) -> gboolean {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_REMOVE;
-  }, &late);
-  while (!done() && !late) g_main_context_iteration(nullptr, TRUE);
-  if (late) {
-    std::fprintf(stderr, "timed out waiting for the widget\n");
-    std::exit(1);
-  }
-  g_source_remove(guard);
-}
-
-void runFor(double secondsToWait) {
-  bool over = false;
-  g_timeout_add(guint(secondsToWait * 1000), +[](gpointer flag) -> gboolean {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_REMOVE;
-  }, &over);
-  runUntil([&] { return over; });
-}
+// Repaint watching
 
 // Watches a widget's repaints in its window: when its draw handler starts
 // and when the frame holding it has been painted (our view's handler stops
@@ -491,18 +467,6 @@ class VteSide : public Side {
 // ---------------------------------------------------------------------------
 // Measurements
 
-struct Samples {
-  std::vector<double> values;
-  void add(const Samples& more) { values.insert(values.end(), more.values.begin(), more.values.end()); }
-  double quantile(double q) const {
-    std::vector<double> v = values;
-    std::sort(v.begin(), v.end());
-    if (v.empty()) return 0;
-    const size_t i = std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5));
-    return v[i];
-  }
-};
-
 // One whole-widget draw into an image of the widget's size: seconds.
 double repaintOnce(Side& side, cairo_surface_t* image) {
   cairo_t* cr = cairo_create(image);
@@ -595,16 +559,6 @@ std::string number(double v, const char* unit) {
 void printRatio(const char* name, double ours, double peer, double scale, const char* unit) {
   std::printf("ratio %s %.2f ours=%s peer=%s peer-name=%s\n", name, peer / ours, number(ours * scale, unit).c_str(),
               number(peer * scale, unit).c_str(), kPeerName);
-}
-
-void useScreenFontOptions() {
-  // The options our view sets on its own context; VTE reads the screen's.
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  gdk_screen_set_font_options(gdk_screen_get_default(), options);
-  cairo_font_options_destroy(options);
 }
 
 std::string resolvedFamily(GtkWidget* widget, const PangoFontDescription* wanted) {
@@ -756,7 +710,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the bundled fonts are missing\n");
     return 1;
   }
-  useScreenFontOptions();
+  bench::useScreenFontOptions();
 
   const std::vector<Step> session = sessionSteps();
   {

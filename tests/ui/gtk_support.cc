@@ -49,6 +49,18 @@ bool shows(Gtk::Widget& root, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+bool showsContaining(Gtk::Widget& root, const std::string& text) {
+  const auto texts = shownTexts(root);
+  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(text) != std::string::npos; });
+}
+
+Gtk::Entry* entryNamed(Gtk::Widget& root, const std::string& name) {
+  for (Gtk::Entry* entry : all<Gtk::Entry>(root)) {
+    if (entry->get_accessible() && entry->get_accessible()->get_name() == name) return entry;
+  }
+  return nullptr;
+}
+
 Gtk::Button* buttonLabelled(Gtk::Widget& root, const std::string& label) {
   for (Gtk::Button* button : all<Gtk::Button>(root)) {
     if (button->get_label() == label) return button;
@@ -125,6 +137,17 @@ void pressOn(Gtk::Window& window, double x, double y) {
     gdk_event_set_device(event, pointer());
     dispatch(event);
   }
+}
+
+void tap(Gtk::Widget& widget) {
+  ASSERT_TRUE(runUntil([&] { return widget.get_mapped(); })) << "not shown";
+  Gtk::Widget* top = widget.get_toplevel();
+  const Gtk::Allocation area = widget.get_allocation();
+  int x = 0, y = 0;
+  ASSERT_TRUE(widget.translate_coordinates(*top, area.get_width() / 2, area.get_height() / 2, x, y));
+  GdkWindow* window = top->get_window()->gobj();
+  ASSERT_TRUE(gdk_test_simulate_button(window, x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
+  ASSERT_TRUE(gdk_test_simulate_button(window, x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE));
 }
 
 void sendFocusIn(Gtk::Window& window) {

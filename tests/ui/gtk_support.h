@@ -39,7 +39,11 @@ std::vector<T*> all(Gtk::Widget& root) {
 std::vector<std::string> shownTexts(Gtk::Widget& root);
 // Whether a shown label under root reads text.
 bool shows(Gtk::Widget& root, const std::string& text);
+// Whether a shown label under root holds text somewhere in it.
+bool showsContaining(Gtk::Widget& root, const std::string& text);
 Gtk::Button* buttonLabelled(Gtk::Widget& root, const std::string& label);
+// The entry under root whose accessible name is name (its field's label), or null.
+Gtk::Entry* entryNamed(Gtk::Widget& root, const std::string& name);
 
 // A key press (and release) of keyval with the modifier state (GdkModifierType
 // bits), delivered to window as the X server would deliver it. keycode: the
@@ -56,6 +60,10 @@ void sendKeyEvent(Gtk::Window& window, GdkEventType type, unsigned keyval, unsig
 unsigned keycodeOf(unsigned keyval);
 // A primary button press at (x, y) of window's own coordinates.
 void pressOn(Gtk::Window& window, double x, double y);
+// A primary-button click on the middle of widget, sent through the X server
+// (XTest) as a user's pointer sends it, so it reaches whatever is on top
+// there. Fails the test when widget is not shown.
+void tap(Gtk::Widget& widget);
 // The keyboard focus coming to window, as a window manager gives it to a
 // window it shows (a private X server without one never does).
 void sendFocusIn(Gtk::Window& window);

@@ -1,6 +1,7 @@
 #include "ui/home/hosts_page.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/scope.h"
 #include "ui/common.h"
@@ -10,14 +11,6 @@
 namespace ostrel {
 
 namespace {
-
-void iconButton(Gtk::Button& button, const char* label, const char* iconName, const char* kind) {
-  button.set_label(label);
-  button.set_image_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
-  button.set_always_show_image(true);
-  button.get_style_context()->add_class(kind);
-  button.get_style_context()->add_class("home-action");
-}
 
 }  // namespace
 
@@ -43,11 +36,62 @@ Gtk::Widget& emptyPanel(const char* iconName, const std::string& title, const st
   return *Gtk::manage(new Panel(*column));
 }
 
+ActionButton::ActionButton(const std::string& label, const char* iconName) {
+  auto* image = Gtk::manage(new Gtk::Image());
+  image->set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
+  auto* text = Gtk::manage(new Gtk::Label(label));
+  text->set_ellipsize(Pango::ELLIPSIZE_END);
+  auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
+  content->set_halign(Gtk::ALIGN_CENTER);
+  content->pack_start(*image, Gtk::PACK_SHRINK);
+  content->pack_start(*text, Gtk::PACK_SHRINK);
+  add(*content);
+  get_accessible()->set_name(label);
+  get_style_context()->add_class("home-action");
+}
+
+void ActionButton::setNaturalWidth(int width) {
+  if (width == natural_) return;
+  natural_ = width;
+  queue_resize();
+}
+
+void ActionButton::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  Gtk::Button::get_preferred_width_vfunc(minimum, natural);
+  if (natural_ >= 0) natural = std::max(minimum, natural_);
+}
+
+SharedRow::SharedRow(Gtk::Widget& first, Gtk::Widget& second, double firstShare, int gap)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, gap), first_(first), second_(second), share_(firstShare), gap_(gap) {
+  pack_start(first_, Gtk::PACK_EXPAND_WIDGET);
+  pack_start(second_, Gtk::PACK_EXPAND_WIDGET);
+}
+
+void SharedRow::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  int min1 = 0, nat1 = 0, min2 = 0, nat2 = 0;
+  first_.get_preferred_width(min1, nat1);
+  second_.get_preferred_width(min2, nat2);
+  const auto whole = [&](int a, int b) {
+    return static_cast<int>(std::ceil(std::max(a / share_, b / (1 - share_)))) + gap_;
+  };
+  minimum = whole(min1, min2);
+  natural = whole(nat1, nat2);
+}
+
+void SharedRow::on_size_allocate(Gtk::Allocation& allocation) {
+  set_allocation(allocation);
+  const int room = std::max(0, allocation.get_width() - gap_);
+  const int firstWidth = static_cast<int>(std::lround(room * share_));
+  first_.size_allocate(Gtk::Allocation(allocation.get_x(), allocation.get_y(), firstWidth, allocation.get_height()));
+  second_.size_allocate(Gtk::Allocation(allocation.get_x() + firstWidth + gap_, allocation.get_y(), room - firstWidth,
+                                        allocation.get_height()));
+}
+
 HostsPage::HostsPage(std::function<void()> quick) : quickAction_(std::move(quick)) {
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   get_style_context()->add_class("home-page");
-  iconButton(quick_, "Quick Connect", "utilities-terminal-symbolic", "filled");
-  iconButton(add_, "Add Server", "list-add-symbolic", "outlined");
+  quick_.get_style_context()->add_class("filled");
+  add_.get_style_context()->add_class("outlined");
   quick_.signal_clicked().connect([this] {
     if (quickAction_) quickAction_();
   });
@@ -94,7 +138,9 @@ HostsPage::HostsPage(std::function<void()> quick) : quickAction_(std::move(quick
 
 void HostsPage::setLayout(bool wide, bool twoColumns, int width) {
   ActionLayout actions = ActionLayout::column;
-  if (width >= kRowMinWidth && textScale() <= kRowMaxScale) actions = wide ? ActionLayout::fixedRow : ActionLayout::sharedRow;
+  // The desktop's resolution comes in 1024ths of a dpi: 1.25 may read as a
+  // hair above it.
+  if (width >= kRowMinWidth && textScale() <= kRowMaxScale + 1e-4) actions = wide ? ActionLayout::fixedRow : ActionLayout::sharedRow;
   arrangeActions(actions);
   arrangeColumns(twoColumns);
   const int padding = wide ? kWidePadding : kNarrowPadding;
@@ -113,30 +159,22 @@ void HostsPage::arrangeActions(ActionLayout layout) {
     }
     delete old;
   }
-  quick_.set_size_request(-1, -1);
-  add_.set_size_request(-1, -1);
+  quick_.setNaturalWidth(-1);
+  add_.setNaturalWidth(-1);
   Gtk::Widget* arranged = nullptr;
   switch (layout) {
     case ActionLayout::fixedRow: {
       auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
-      quick_.set_size_request(kQuickWidth, -1);
-      add_.set_size_request(kAddWidth, -1);
+      quick_.setNaturalWidth(kQuickWidth);
+      add_.setNaturalWidth(kAddWidth);
       row->pack_start(quick_, Gtk::PACK_SHRINK);
       row->pack_start(add_, Gtk::PACK_SHRINK);
       arranged = row;
       break;
     }
-    case ActionLayout::sharedRow: {
-      // 100 equal columns: the buttons take 61 and 39 of them.
-      auto* grid = Gtk::manage(new Gtk::Grid());
-      grid->set_column_homogeneous(true);
-      quick_.set_margin_end(6);
-      add_.set_margin_start(6);
-      grid->attach(quick_, 0, 0, 61, 1);
-      grid->attach(add_, 61, 0, 39, 1);
-      arranged = grid;
+    case ActionLayout::sharedRow:
+      arranged = Gtk::manage(new SharedRow(quick_, add_, 0.61, 12));
       break;
-    }
     case ActionLayout::column: {
       auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10));
       column->pack_start(quick_, Gtk::PACK_SHRINK);
@@ -144,10 +182,6 @@ void HostsPage::arrangeActions(ActionLayout layout) {
       arranged = column;
       break;
     }
-  }
-  if (layout != ActionLayout::sharedRow) {
-    quick_.set_margin_end(0);
-    add_.set_margin_start(0);
   }
   actionsSlot_.pack_start(*arranged, Gtk::PACK_SHRINK);
   arranged->show_all();

@@ -31,6 +31,38 @@ Gtk::Widget& emptyPanel(const char* iconName, const std::string& title, const st
 // How the two action buttons stand.
 enum class ActionLayout { fixedRow, sharedRow, column };
 
+// An icon and a label that gives way (ellipsized) when the width runs out,
+// asking for a given natural width without making it its minimum: the
+// window can always shrink past the layout that uses it.
+class ActionButton : public Gtk::Button {
+ public:
+  ActionButton(const std::string& label, const char* iconName);
+  void setNaturalWidth(int width);
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+
+ private:
+  int natural_ = -1;
+};
+
+// Two widgets side by side sharing the row's width (less the gap) in a
+// fixed proportion, whatever they would ask for.
+class SharedRow : public Gtk::Box {
+ public:
+  SharedRow(Gtk::Widget& first, Gtk::Widget& second, double firstShare, int gap);
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  Gtk::Widget& first_;
+  Gtk::Widget& second_;
+  double share_;
+  int gap_;
+};
+
 class HostsPage : public Gtk::ScrolledWindow {
  public:
   static constexpr int kRowMinWidth = 310;
@@ -64,8 +96,8 @@ class HostsPage : public Gtk::ScrolledWindow {
 
   std::function<void()> quickAction_;
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL, 0};
-  Gtk::Button quick_;
-  Gtk::Button add_;
+  ActionButton quick_{"Quick Connect", "utilities-terminal-symbolic"};
+  ActionButton add_{"Add Server", "list-add-symbolic"};
   Gtk::Box actionsSlot_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Box columnsSlot_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Box sessionsPart_{Gtk::ORIENTATION_VERTICAL, 0};

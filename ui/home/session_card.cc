@@ -381,7 +381,9 @@ bool SessionCard::illustrated() const { return art_ && art_->get_visible(); }
 void SessionCard::fitArt() {
   fitting_.disconnect();
   if (!art_) return;
-  const bool show = width_ >= kArtMinWidth && textScale() < kArtScale;
+  // The desktop's resolution comes in 1024ths of a dpi: 1.55 may read as a
+  // hair below it.
+  const bool show = width_ >= kArtMinWidth && textScale() < kArtScale - 1e-4;
   // Without the illustration the address may take two lines.
   address_.set_lines(show ? 1 : 2);
   art_->set_visible(show);

@@ -79,7 +79,8 @@ void SharedRow::get_preferred_width_vfunc(int& minimum, int& natural) const {
 }
 
 void SharedRow::on_size_allocate(Gtk::Allocation& allocation) {
-  set_allocation(allocation);
+  // The box places its own node first; then the children get their shares.
+  Gtk::Box::on_size_allocate(allocation);
   const int room = std::max(0, allocation.get_width() - gap_);
   const int firstWidth = static_cast<int>(std::lround(room * share_));
   first_.size_allocate(Gtk::Allocation(allocation.get_x(), allocation.get_y(), firstWidth, allocation.get_height()));

@@ -1,46 +1,9 @@
 #include "app/ostrel_app.h"
 
 #include "ui/appearance.h"
+#include "ui/home/home.h"
 
 namespace ostrel {
-
-namespace {
-
-// The first page until the home screen exists: the app bar and what the
-// workspace holds.
-class HomePlaceholder : public Gtk::Box {
- public:
-  explicit HomePlaceholder(Workspace& workspace) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), workspace_(workspace) {
-    get_style_context()->add_class("page");
-    bar_.get_style_context()->add_class("app-bar");
-    title_.get_style_context()->add_class("title");
-    title_.set_margin_start(16);
-    bar_.pack_start(title_, Gtk::PACK_SHRINK);
-    summary_.get_style_context()->add_class("muted");
-    summary_.set_valign(Gtk::ALIGN_CENTER);
-    pack_start(bar_, Gtk::PACK_SHRINK);
-    pack_start(summary_, Gtk::PACK_EXPAND_WIDGET);
-    sync();
-    changes_ = workspace_.listen([this] { sync(); });
-  }
-
- private:
-  void sync() {
-    const auto count = [](std::size_t n, const char* one, const char* many) {
-      return std::to_string(n) + " " + (n == 1 ? one : many);
-    };
-    summary_.set_text(count(workspace_.hosts.size(), "saved server", "saved servers") + ", " +
-                      count(workspace_.snippets.size(), "snippet", "snippets"));
-  }
-
-  Workspace& workspace_;
-  Gtk::Box bar_{Gtk::ORIENTATION_HORIZONTAL, 0};
-  Gtk::Label title_{"Ostrel"};
-  Gtk::Label summary_;
-  Subscription changes_;
-};
-
-}  // namespace
 
 OstrelApp::OstrelApp(std::shared_ptr<Workspace> workspace, std::shared_ptr<LocalAuth> localAuth,
                      std::shared_ptr<SshTransport> transport)
@@ -51,7 +14,7 @@ OstrelApp::OstrelApp(std::shared_ptr<Workspace> workspace, std::shared_ptr<Local
       scope_(*workspace_, book_.get()) {
   applyAppTheme();
   get_style_context()->add_class("root-view");
-  navigator_ = Gtk::manage(new Navigator(navigatorKey_, *Gtk::manage(new HomePlaceholder(*workspace_))));
+  navigator_ = Gtk::manage(new Navigator(navigatorKey_, *Gtk::manage(new Home())));
   messages_.add(*navigator_);
   frame_.add(messages_);
   frame_.add_overlay(cover_);

@@ -392,6 +392,42 @@ label.status-offline { color: @chromeDim@; }
 .connection-banner label.banner-title { color: @error@; font-weight: 700; font-size: 15px; }
 .connection-banner label.fingerprints { font-family: "IBM Plex Mono", monospace; font-size: 12px; }
 .connection-banner label.banner-text { font-size: 13px; }
+/* Home screen and session cards. */
+.home-title { font-size: 30px; font-weight: 700; color: @light@; }
+.home-title.compact { font-size: 22px; }
+.home-content { padding-bottom: 24px; }
+button.accent-icon { background-color: @accent@; border-color: @accent@; color: @onAccent@; border-radius: 12px; padding: 0; }
+button.accent-icon image { color: @onAccent@; }
+button.accent-icon:hover { background-color: shade(@accent@, 1.08); }
+.navigation-rail button.destination { min-height: 64px; margin: 0 8px; }
+.navigation-bar { border-top: 1px solid @divider@; }
+button.destination:checked .nav-glyph { color: @accent@; }
+.nav-glyph { color: @light@; }
+entry.dense { min-height: 42px; font-size: 15px; }
+.group-heading { font-size: 14px; font-weight: 700; color: @muted@; margin-top: 8px; }
+button.card-button {
+  background-color: transparent;
+  border: none;
+  border-radius: 14px;
+  padding: 0;
+  min-height: 0;
+  -gtk-outline-radius: 14px;
+  outline-offset: -2px;
+}
+button.card-button:hover { background-color: alpha(@light@, 0.04); }
+button.card-button:active { background-color: alpha(@light@, 0.10); }
+.host-tile button.card-button { padding: 12px 8px 12px 16px; }
+.host-title, .session-title { font-size: 16px; font-weight: 700; color: @light@; }
+.host-address, .session-address { font-size: 13px; font-weight: 400; color: @muted@; }
+button.tile-menu { background-color: transparent; border: none; min-width: 40px; min-height: 40px; padding: 0; }
+button.tile-menu:hover { background-color: alpha(@light@, 0.08); }
+.session-card-body { padding: 16px; }
+.session-card-footer { padding: 12px 16px; }
+.session-card-footer label { font-size: 14px; font-weight: 600; color: @light@; }
+.session-status { font-size: 13px; color: @muted@; }
+.empty-panel { padding: 24px 16px; }
+.empty-title { font-size: 16px; font-weight: 700; color: @light@; }
+.empty-text { font-size: 14px; }
 )css";
 
 struct Name {

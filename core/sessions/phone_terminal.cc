@@ -32,11 +32,16 @@ PhoneTerminal::PhoneTerminal() {
   model_.onOsc([this](std::string_view code, const std::vector<std::string>& args) {
     commandColors_.shellMarker(code, args);
   });
+  model_.onResize([this](const term::TerminalSize& size) {
+    if (resized_) resized_(size);
+    changes_.notify();
+  });
 }
 
 void PhoneTerminal::write(std::string_view text) {
   model_.write(text);
   commandColors_.screenChanged();
+  changes_.notify();
 }
 
 void PhoneTerminal::onOutput(std::function<void(std::string_view)> callback) {
@@ -49,10 +54,6 @@ void PhoneTerminal::onOutput(std::function<void(std::string_view)> callback) {
     commandColors_.beforeInput(text);
     callback(text);
   });
-}
-
-void PhoneTerminal::onResize(std::function<void(const term::TerminalSize&)> callback) {
-  model_.onResize(std::move(callback));
 }
 
 bool PhoneTerminal::keyInput(term::Key key, bool alt, bool ctrl, bool shift) {

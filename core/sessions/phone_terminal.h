@@ -13,6 +13,7 @@
 #include "core/async/lifetime.h"
 #include "core/async/task.h"
 #include "core/command_highlighting/command_highlighting.h"
+#include "core/notifier.h"
 #include "terminal/terminal.h"
 
 namespace ostrel {
@@ -40,7 +41,12 @@ class PhoneTerminal {
   // command highlighting first.
   void onOutput(std::function<void(std::string_view)> callback);
   // Installs (or removes) the callback told about size changes.
-  void onResize(std::function<void(const term::TerminalSize&)> callback);
+  void onResize(std::function<void(const term::TerminalSize&)> callback) { resized_ = std::move(callback); }
+  // listener runs after every change of what the terminal shows: output fed
+  // (and with it cursor and mode changes) and size changes. Views that show
+  // the terminal outside its own pane (a preview) follow it this way; a
+  // burst of output calls it once per write, so a listener should coalesce.
+  [[nodiscard]] Subscription listen(std::function<void()> listener) { return changes_.listen(std::move(listener)); }
   // Installs (or, with an empty function, removes) the confirmation asked
   // for multi-line pastes; without one such pastes are dropped. owner names
   // who installed it, for removeConfirmPaste.
@@ -84,6 +90,8 @@ class PhoneTerminal {
   term::Terminal model_;
   CommandHighlighting commandColors_{model_};
   bool hasOutput_ = false;
+  std::function<void(const term::TerminalSize&)> resized_;
+  Notifier changes_;
   ConfirmPaste confirmPaste_;
   const void* confirmOwner_ = nullptr;
   bool reviewing_ = false;

@@ -94,14 +94,14 @@ TEST(Launcher, WindowAppearsWithContentTitleSizeAndTheArgumentsWithoutTheProgram
   std::vector<std::string> seen;
   run.step = [&](GtkWindow* window) {
     seen = texts(GTK_WIDGET(window));
-    return contains(seen, "Ostrel");  // the root view, once the workspace loaded
+    return contains(seen, "Hosts");  // the home screen, once the workspace loaded
   };
   const int status = runApplication(run, {"ostrel", "--flag", "value"});
   EXPECT_EQ(status, 0);
   ASSERT_NE(run.window, nullptr);
   EXPECT_FALSE(run.visibleWhenAdded) << "the window waits for the first frame";
   EXPECT_TRUE(run.contentWhenMapped) << "no empty window";
-  EXPECT_TRUE(contains(seen, "Ostrel")) << "root view not shown";
+  EXPECT_TRUE(contains(seen, "Hosts")) << "home screen not shown";
 
   EXPECT_STREQ(g_get_prgname(), "com.veldrane.ostrel");
   EXPECT_STREQ(g_application_get_application_id(G_APPLICATION(run.app)), "com.veldrane.ostrel");
@@ -149,7 +149,7 @@ TEST(Launcher, LockedKeyringShowsTheMessageAndRetryAfterUnlockLoads) {
       gtk_button_clicked(GTK_BUTTON(retry));
       return false;
     }
-    loaded = retried && contains(seen, "Ostrel");
+    loaded = retried && contains(seen, "Hosts");
     return loaded;
   };
   EXPECT_EQ(runApplication(run, {"ostrel"}), 0);

@@ -79,7 +79,7 @@ TEST_F(RootTest, WithTheLockOnTheProgramStartsCoveredWithTheContentBuiltUndernea
   EXPECT_NE(window_.get_focus(), nullptr);
   EXPECT_FALSE(window_.get_focus()->is_ancestor(app.navigator())) << "no focus under the cover";
   EXPECT_TRUE(test::shows(window_, "Unlock Ostrel"));
-  EXPECT_FALSE(test::shows(window_, "Ostrel")) << "the home page's title is hidden";
+  EXPECT_FALSE(test::shows(window_, "Hosts")) << "the home page's title is hidden";
   EXPECT_EQ(test::all<Brand>(app.cover()).front()->width(), 150);
 }
 
@@ -175,7 +175,7 @@ TEST_F(RootTest, WithTheLockOffLifecycleChangesHaveNoEffect) {
     EXPECT_FALSE(coverShown(app));
     EXPECT_TRUE(pagesShown(app));
   }
-  EXPECT_TRUE(test::shows(window_, "Ostrel"));
+  EXPECT_TRUE(test::shows(window_, "Hosts"));
 }
 
 TEST_F(RootTest, TheCoverHidesOpenDialogsAndGivesThemBack) {

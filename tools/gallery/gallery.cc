@@ -25,6 +25,7 @@
 #include "ui/brand_art.h"
 #include "ui/common.h"
 #include "ui/hosts/host_form.h"
+#include "ui/home/session_card.h"
 #include "ui/server_art.h"
 #include "ui/terminal/terminal_screen.h"
 
@@ -472,6 +473,58 @@ void drawTerminalScreen() {
   window.hide();
   book.dispose();
 }
+// The home screen at each layout, without and with saved servers, and both
+// forms of the session card for tabs made directly (no connection).
+void drawHome() {
+  auto empty = loadWorkspace(false);
+  auto full = loadWorkspace(false);
+  const char* groups[] = {"web", "DB", ""};
+  const char* environments[] = {"Production", "Staging", "Development"};
+  for (int i = 0; i < 12; ++i) {
+    Host host{"h" + std::to_string(i), Endpoint::parse("deploy@10.0." + std::to_string(i / 3) + "." + std::to_string(10 + i) +
+                                                      (i % 4 == 0 ? ":2222" : "")),
+              i % 5 == 0 ? "" : (groups[i % 3][0] ? std::string(groups[i % 3]) : "app") + "-" + std::to_string(i), groups[i % 3],
+              environments[i % 3], i == 2 || i == 7, false, std::nullopt};
+    full->hosts.push_back(host);
+  }
+  for (auto [workspace, tag] : {std::pair{empty, "empty"}, {full, "hosts"}}) {
+    for (int width : {420, 800, 1000, 1200}) {
+      Gtk::Window& window = newWindow(width, 800);
+      auto* app = Gtk::manage(new OstrelApp(workspace));
+      app->followWindowLifecycle(false);
+      window.add(*app);
+      window.show_all();
+      snapshot(window, std::string("home-") + tag + "-" + std::to_string(width));
+      window.hide();
+    }
+  }
+
+  static std::vector<std::shared_ptr<SessionTab>> tabs;
+  for (auto [status, label] : {std::pair{SessionStatus::online, "web-1"}, {SessionStatus::connecting, ""}}) {
+    auto tab = std::make_shared<SessionTab>(
+        Host{"s" + std::to_string(tabs.size()), Endpoint::parse("deploy@10.0.4.21:2222"), label, "web",
+             label[0] ? "Production" : "Staging", false, false, std::nullopt},
+        std::nullopt);
+    tab->status = status;
+    tab->terminal.write("Last login: Mon May  6 09:12:44 2024\r\ndeploy@web-1:~$ ls\r\nREADME.md  deploy.sh  src\r\n"
+                        "deploy@web-1:~$ ");
+    tabs.push_back(tab);
+  }
+  for (auto [art, name, width] : {std::tuple{true, "session-cards-art", 420}, {true, "session-cards-art-narrow", 260},
+                                  {false, "session-cards-preview", 420}}) {
+    Gtk::Window& window = newWindow(width, 200);
+    auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12));
+    column->get_style_context()->add_class("page");
+    column->set_border_width(16);
+    for (const auto& tab : tabs) column->pack_start(*Gtk::manage(new SessionCard(tab, {}, art)), Gtk::PACK_SHRINK);
+    window.add(*column);
+    window.show_all();
+    settle();
+    snapshot(window, name);
+    window.hide();
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
 
@@ -496,5 +549,6 @@ int main(int argc, char** argv) {
   ostrel::drawConnectionGuide();
   ostrel::drawHostForm();
   ostrel::drawTerminalScreen();
+  ostrel::drawHome();
   return 0;
 }

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "app/lifecycle.h"
-#include "app/scope.h"
+#include "ui/scope.h"
 #include "core/async/lifetime.h"
 #include "core/async/task.h"
 #include "core/notifier.h"

@@ -14,7 +14,15 @@ class Subscription {
   Subscription() = default;
   explicit Subscription(std::shared_ptr<std::function<void()>> slot) : slot_(std::move(slot)) {}
   Subscription(Subscription&&) noexcept = default;
-  Subscription& operator=(Subscription&&) noexcept = default;
+  // The listener held before is removed: a view that subscribes again must
+  // not keep hearing through its old subscription.
+  Subscription& operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+      reset();
+      slot_ = std::move(other.slot_);
+    }
+    return *this;
+  }
   ~Subscription() { reset(); }
   void reset() {
     if (slot_) *slot_ = nullptr;

@@ -205,8 +205,13 @@ TEST_F(MainPathTest, QuickConnectTrustSignInWorkReconnectSaveAndFindTheServerAft
 
     // Home lists it under "Ungrouped".
     ASSERT_TRUE(test::runUntil([&] { return screenOf(start) != nullptr; }));
-    test::sendFocusIn(window);
-    test::sendKey(window, GDK_KEY_Left, GDK_MOD1_MASK);
+    // Alt+Left belongs to the shell here: the header's back button.
+    Gtk::Button* back = nullptr;
+    for (Gtk::Button* button : test::all<Gtk::Button>(*screenOf(start))) {
+      if (button->get_mapped() && button->get_tooltip_text() == "Back") back = button;
+    }
+    ASSERT_NE(back, nullptr);
+    test::tap(*back);
     ASSERT_TRUE(showing(window, "Ungrouped")) << ::testing::PrintToString(test::shownTexts(window));
     EXPECT_TRUE(showing(window, "127.0.0.1"));
     start.book().dispose();

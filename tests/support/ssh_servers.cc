@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <set>
@@ -109,16 +110,19 @@ std::set<pid_t> childrenOf(const std::set<pid_t>& parents) {
 
 void SshServer::signalAll(int signal) {
   if (pid_ <= 0) return;
-  std::set<pid_t> done, next{pid_};
-  while (!next.empty()) {
-    for (pid_t pid : next) ::kill(pid, signal);
-    done.insert(next.begin(), next.end());
+  // The whole tree is found before anything is signalled: a child whose
+  // parent has just died moves to init and would be missed.
+  std::vector<pid_t> tree{pid_};
+  std::set<pid_t> level{pid_};
+  while (!level.empty()) {
     std::set<pid_t> children;
-    for (pid_t child : childrenOf(next)) {
-      if (!done.count(child)) children.insert(child);
+    for (pid_t child : childrenOf(level)) {
+      if (std::find(tree.begin(), tree.end(), child) == tree.end()) children.insert(child);
     }
-    next = std::move(children);
+    tree.insert(tree.end(), children.begin(), children.end());
+    level = std::move(children);
   }
+  for (pid_t pid : tree) ::kill(pid, signal);
 }
 
 PausedServer::PausedServer(SshServer& server) : server_(server) { server_.signalAll(SIGSTOP); }

@@ -1,5 +1,8 @@
 #include "tests/ui/gtk_support.h"
 
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -140,14 +143,43 @@ void pressOn(Gtk::Window& window, double x, double y) {
 }
 
 void tap(Gtk::Widget& widget) {
-  ASSERT_TRUE(runUntil([&] { return widget.get_mapped(); })) << "not shown";
+  // A widget just made is shown before its first layout gives it a place.
+  ASSERT_TRUE(runUntil([&] { return widget.get_mapped() && widget.get_allocated_width() > 1; })) << "not shown";
+  // While a page slides in, it is drawn away from where its layout puts it.
+  for (Gtk::Widget* above = widget.get_parent(); above; above = above->get_parent()) {
+    if (auto* stack = dynamic_cast<Gtk::Stack*>(above)) {
+      ASSERT_TRUE(runUntil([&] { return !stack->get_transition_running(); })) << "a page never settled";
+    }
+  }
+  // Scrolled out of sight, it is scrolled to, as a user would.
+  for (Gtk::Widget* above = widget.get_parent(); above; above = above->get_parent()) {
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(above);
+    if (!scroller || !scroller->get_child()) continue;
+    int x = 0, y = 0;
+    if (!widget.translate_coordinates(*scroller->get_child(), 0, 0, x, y)) continue;
+    const auto bring = [](const Glib::RefPtr<Gtk::Adjustment>& adjustment, int at, int size) {
+      const double page = adjustment->get_page_size();
+      if (at >= 0 && at + size <= page) return;
+      const double target = adjustment->get_value() + at - (page - size) / 2;
+      adjustment->set_value(std::clamp(target, adjustment->get_lower(), adjustment->get_upper() - page));
+    };
+    bring(scroller->get_vadjustment(), y, widget.get_allocated_height());
+    bring(scroller->get_hadjustment(), x, widget.get_allocated_width());
+    nextFrame(widget);
+  }
   Gtk::Widget* top = widget.get_toplevel();
   const Gtk::Allocation area = widget.get_allocation();
   int x = 0, y = 0;
   ASSERT_TRUE(widget.translate_coordinates(*top, area.get_width() / 2, area.get_height() / 2, x, y));
-  GdkWindow* window = top->get_window()->gobj();
-  ASSERT_TRUE(gdk_test_simulate_button(window, x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
-  ASSERT_TRUE(gdk_test_simulate_button(window, x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE));
+  int originX = 0, originY = 0;
+  top->get_window()->get_origin(originX, originY);
+  // GDK's own simulation sends core events, which GTK's XInput 2 handling
+  // never sees; XTest goes through the server's input devices.
+  Display* display = gdk_x11_display_get_xdisplay(top->get_display()->gobj());
+  XTestFakeMotionEvent(display, -1, originX + x, originY + y, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
 }
 
 void sendFocusIn(Gtk::Window& window) {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/scope.h"
+#include "ui/scope.h"
 #include "core/sessions/session_book.h"
 #include "core/storage/workspace.h"
 #include "platform/linux/keyring_store.h"

@@ -6,7 +6,7 @@
 #include "app/bootstrap.h"
 #include "app/lifecycle.h"
 #include "app/ostrel_app.h"
-#include "app/scope.h"
+#include "ui/scope.h"
 #include "tests/support/fakes.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/ui/gtk_support.h"

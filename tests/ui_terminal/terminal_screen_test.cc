@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/scope.h"
+#include "ui/scope.h"
 #include "core/async/timer.h"
 #include "core/sessions/session_book.h"
 #include "core/ssh/remote_shell.h"

@@ -8,6 +8,7 @@
 #include "core/async/cancellation.h"
 #include "core/async/timer.h"
 #include "core/async/worker.h"
+#include "core/notifier.h"
 #include "tests/support/main_loop_helpers.h"
 
 namespace ostrel {
@@ -176,6 +177,29 @@ TEST(Async, WithTimeoutPassesAnOutcomeOnOrFailsWhenNoneComesInTime) {
   auto guarded = withTimeout(failing.task(), std::chrono::hours(1), "x");
   failing.fail(std::make_exception_ptr(std::invalid_argument("refused")));
   EXPECT_THROW(await(guarded), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST(Notifier, ASubscriptionReplacedOrDestroyedStopsItsListener) {
+  Notifier notifier;
+  int first = 0, second = 0;
+  Subscription subscription = notifier.listen([&] { ++first; });
+  notifier.notify();
+  subscription = notifier.listen([&] { ++second; });
+  notifier.notify();
+  EXPECT_EQ(first, 1) << "the replaced listener is gone";
+  EXPECT_EQ(second, 1);
+  Subscription moved = std::move(subscription);
+  notifier.notify();
+  EXPECT_EQ(second, 2) << "moving keeps the listener";
+  moved = Subscription();
+  notifier.notify();
+  EXPECT_EQ(second, 2);
 }
 
 }  // namespace

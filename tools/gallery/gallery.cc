@@ -18,7 +18,7 @@
 #include "ui/connection_guide.h"
 #include "ui/navigator.h"
 #include "app/ostrel_app.h"
-#include "app/scope.h"
+#include "ui/scope.h"
 #include "core/async/main_loop.h"
 #include "ui/appearance.h"
 #include "ui/assets.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/scope.h"
+#include "ui/scope.h"
 #include "core/sessions/session_book.h"
 #include "core/storage/workspace.h"
 #include "ui/brand_art.h"

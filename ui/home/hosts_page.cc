@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/scope.h"
+#include "ui/scope.h"
 #include "ui/common.h"
 #include "ui/home/home.h"
 #include "ui/hosts/host_form.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/scope.h"
+#include "ui/scope.h"
 #include "core/async/lifetime.h"
 #include "core/sessions/session_book.h"
 #include "core/storage/workspace.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/scope.h"
+#include "ui/scope.h"
 #include "ui/app_bar.h"
 #include "ui/common.h"
 #include "ui/files/files_page.h"

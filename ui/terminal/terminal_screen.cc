@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "app/scope.h"
+#include "ui/scope.h"
 #include "core/sessions/session_book.h"
 #include "ui/common.h"
 #include "ui/terminal/rebuild_focus.h"

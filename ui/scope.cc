@@ -1,4 +1,4 @@
-#include "app/scope.h"
+#include "ui/scope.h"
 
 #include <stdexcept>
 

@@ -24,6 +24,8 @@
 namespace ostrel {
 
 inline constexpr const char* kEnterAValue = "Enter a value";
+// Shown when a change the user made could not be written to disk.
+inline constexpr const char* kChangeNotSaved = "Could not save your change. Check the disk and try again.";
 
 struct FieldSpec {
   std::string label;

@@ -111,6 +111,7 @@ class HomeTest : public test::GtkTest {
 
   Home& start(int width, std::vector<Host> hosts = {}, int height = 700) {
     auto preferences = std::make_shared<test::MemoryPreferencesService>();
+    store_ = preferences->store;
     workspace_ = test::await(Workspace::load(preferences, std::make_shared<test::MemorySecureStore>()));
     workspace_->hosts = std::move(hosts);
     app_ = Gtk::manage(new OstrelApp(workspace_, std::make_shared<LocalAuthNever>(), std::make_shared<NeverTransport>()));
@@ -179,6 +180,7 @@ class HomeTest : public test::GtkTest {
 
   gint savedDpi_ = -1;
   std::shared_ptr<Workspace> workspace_;
+  std::shared_ptr<test::MemoryPreferences> store_;
   OstrelApp* app_ = nullptr;
   Gtk::Window window_;
 };
@@ -324,6 +326,13 @@ TEST_F(HomeTest, TheTileMenuFavouritesDuplicatesAndDeletes) {
   test::nextFrame(home);
   EXPECT_EQ(shownList(home), (std::vector<std::string>{"#web", "beta", "gamma", "alpha"})) << "to the end of its group";
   EXPECT_EQ(workspace_->hosts.back().id, "a");
+  EXPECT_FALSE(test::shows(window_, kChangeNotSaved));
+
+  // A change the disk did not take is not passed over in silence.
+  store_->outcomes.push_back(false);
+  choose(tile(home, "alpha"), "Add to favorites");
+  EXPECT_TRUE(test::runUntil([&] { return test::shows(window_, kChangeNotSaved); }));
+  choose(tile(home, "alpha"), "Remove from favorites");
 
   choose(tile(home, "beta"), "Duplicate");
   test::nextFrame(home);

@@ -403,6 +403,19 @@ TEST_F(HostFormTest, AddingOnThePageSavesTheServerAndYieldsIt) {
   EXPECT_EQ(navigator_->depth(), 1u) << "the page closed";
 }
 
+TEST_F(HostFormTest, AFailedSaveKeepsThePageOpenAndSaysSo) {
+  Task<std::optional<Host>> adding = editHost(opener_);
+  test::drain();
+  typeInto(window_, page(), kAddress, "deploy@web1");
+  preferences_->outcomes.push_back(false);
+  test::click(page(), "Save server");
+  ASSERT_TRUE(test::runUntil([&] { return test::shows(window_, kChangeNotSaved); }));
+  EXPECT_FALSE(adding.ready());
+  EXPECT_EQ(navigator_->depth(), 2u) << "still open, to try again";
+  test::click(page(), "Save server");
+  ASSERT_TRUE(test::answerOf(adding));
+}
+
 TEST_F(HostFormTest, LeavingThePageWithoutSavingYieldsNothing) {
   Task<std::optional<Host>> adding = editHost(opener_);
   test::drain();

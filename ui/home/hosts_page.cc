@@ -301,12 +301,11 @@ HostTile::Actions HostsPage::tileActions() {
   HostTile::Actions actions;
   actions.open = [this](const Host& host) { newConnection(*this, host); };
   actions.edit = [this](const Host& host) { (void)editHost(*this, host); };
-  // Failed writes started here are not reported on this screen.
-  actions.duplicate = [this](const Host& host) { (void)Scope::of(*this).workspace().saveHost(host.duplicate()); };
+  actions.duplicate = [this](const Host& host) { (void)saving(Scope::of(*this).workspace().saveHost(host.duplicate())); };
   actions.toggleFavorite = [this](const Host& host) {
     Host changed = host;
     changed.favorite = !host.favorite;
-    (void)Scope::of(*this).workspace().saveHost(std::move(changed));
+    (void)saving(Scope::of(*this).workspace().saveHost(std::move(changed)));
   };
   actions.remove = [this](const Host& host) { (void)removeHost(host); };
   return actions;
@@ -324,7 +323,18 @@ Task<void> HostsPage::removeHost(Host host) {
   if (!confirmed || !watch.alive()) co_return;
   Workspace& workspace = Scope::of(*this).workspace();
   std::erase_if(workspace.hosts, [&](const Host& h) { return h.id == host.id; });
-  (void)workspace.persist();
+  (void)saving(workspace.persist());
+}
+
+// The list already shows the change; when the disk did not take it, the
+// user must hear that it will not survive a restart.
+Task<void> HostsPage::saving(Task<void> write) {
+  const LifetimeWatch watch = lifetime_.watch();
+  try {
+    co_await write;
+  } catch (const std::exception&) {
+    if (watch.alive()) message(*this, kChangeNotSaved);
+  }
 }
 
 }  // namespace ostrel

@@ -93,6 +93,7 @@ class HostsPage : public Gtk::ScrolledWindow {
   void arrangeColumns(bool two);
   HostTile::Actions tileActions();
   Task<void> removeHost(Host host);
+  Task<void> saving(Task<void> write);
 
   std::function<void()> quickAction_;
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL, 0};

@@ -371,8 +371,7 @@ class HostForm : public Gtk::Box {
     return values;
   }
 
-  // A failed save leaves the form open; the failure is the workspace's to
-  // report, not the form's.
+  // A failed save leaves the form open, so the user can try again, and says so.
   Task<void> save(Host host) {
     saving_ = true;
     const LifetimeWatch shown = lifetime_.watch();
@@ -381,8 +380,11 @@ class HostForm : public Gtk::Box {
     try {
       co_await saving;
     } catch (...) {
-      if (shown.alive()) saving_ = false;
-      throw;
+      if (shown.alive()) {
+        saving_ = false;
+        message(*this, kChangeNotSaved);
+      }
+      co_return;
     }
     if (book) book->updateProfile(host);
     if (!shown.alive()) co_return;

@@ -7,6 +7,7 @@
 // rename; the folder is removed on every path.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@ struct PickedDocument {
   void release() const;
 };
 
+// Main thread. A Task it returns does not need the Documents to outlive it.
 class Documents {
  public:
   explicit Documents(std::shared_ptr<FilePicker> picker);

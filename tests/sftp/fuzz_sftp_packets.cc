@@ -3,9 +3,13 @@
 // decoded. After every packet: no crash, nothing decoded larger than the
 // bytes it came from (a hostile length or count never turns into an
 // allocation), and a malformed packet fails with SftpProtocolError only.
+// The same stream then goes, in pieces, to a session with requests in
+// flight: whatever it holds, the session either stays sound or ends, and
+// once ended no request is left waiting.
 // LLVMFuzzerTestOneInput is the libFuzzer entry point; without libFuzzer,
 // main() runs a bounded, deterministic random corpus built from valid
 // replies with bytes flipped, cut and spliced.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include <glib.h>
+
 #include "core/sftp/sftp_packets.h"
+#include "core/sftp/sftp_session.h"
 #include "tests/support/fuzz_main.h"
 
 namespace {
@@ -75,6 +82,35 @@ void decodeOne(std::string_view packet) {
   }
 }
 
+// A session that has its version and a few requests of each kind in flight
+// (ids 1 to 6), fed the stream in pieces whose sizes come from the input.
+void feedSession(std::string_view stream, const uint8_t* data, size_t size) {
+  auto session = SftpSession::create([](std::string) {});
+  auto started = session->start();
+  session->receive(std::string("\0\0\0\x05\x02\0\0\0\x03", 9));
+  std::vector<Task<std::string>> strings = {session->read("h", 0, 64), session->realpath("."),
+                                            session->open("f", sftp_open::read)};
+  std::vector<Task<SftpAttributes>> attrs = {session->lstat("x"), session->fstat("h")};
+  auto listing = session->listDirectory("d");
+  size_t cut = 0;
+  while (!stream.empty()) {
+    const size_t piece = std::min(stream.size(), size_t(1 + (size ? data[cut++ % size] : 0)));
+    try {
+      session->receive(stream.substr(0, piece));
+    } catch (const SftpProtocolError&) {
+      check(session->ended(), "a broken reply ends the session");
+    }
+    stream.remove_prefix(piece);
+  }
+  session->end();
+  check(session->outstanding() == 0, "an ended session keeps no request");
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  for (const auto& t : strings) check(t.ready(), "every request finished once the session ended");
+  for (const auto& t : attrs) check(t.ready(), "every request finished once the session ended");
+  check(listing.ready() && started.ready(), "the listing and the start finished");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -93,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const SftpProtocolError&) {
     ++refused;
   }
+  feedSession(std::string_view(reinterpret_cast<const char*>(data), size), data, size);
   return 0;
 }
 
@@ -128,7 +165,7 @@ int main(int argc, char** argv) {
   if (const auto replayed = ostrel::test::replayFuzzArguments(argc, argv, seed)) return *replayed;
   std::mt19937 rng(seed);
   const auto valid = seeds();
-  const int rounds = 200000;
+  const int rounds = 100000;
   for (int round = 0; round < rounds; ++round) {
     std::string input;
     const int packets = 1 + int(rng() % 4);

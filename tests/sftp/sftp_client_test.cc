@@ -223,6 +223,26 @@ TEST_P(SftpClientTest, AShellOnTheSameConnectionEchoesWhileReadsAreOutstanding) 
   shell->close();
 }
 
+TEST_P(SftpClientTest, ClosingFailsPendingRequestsAndLeavesTheConnectionUsable) {
+  auto pending = sftp->lstat(remote("file"));
+  sftp->close();
+  sftp->close();
+  try {
+    await(pending);
+    ADD_FAILURE() << "the request survived the close";
+  } catch (const SftpError& e) {
+    EXPECT_EQ(e.code(), SftpStatus::connectionLost);
+  }
+  auto afterwards = sftp->lstat(remote("file"));
+  EXPECT_THROW(await(afterwards), SftpError);
+
+  auto reopening = client->openSftp();
+  auto second = await(reopening);
+  auto stat = second->lstat(remote("file"));
+  EXPECT_EQ(await(stat).size, 12u);
+  second->close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SftpClientTest, ::testing::Values("openssh", "dropbear"));
 
 // The connection dies with requests in flight: each fails with a typed

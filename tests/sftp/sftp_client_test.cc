@@ -243,6 +243,34 @@ TEST_P(SftpClientTest, ClosingFailsPendingRequestsAndLeavesTheConnectionUsable) 
   second->close();
 }
 
+// Dropbear runs sftp-server as a process of its own: stopped, it holds every
+// read unanswered for as long as the shell is asked to echo.
+TEST_P(SftpClientTest, AShellEchoesWhileTheSftpServerHoldsEveryRead) {
+  if (std::string(GetParam()) != "dropbear") GTEST_SKIP() << "internal-sftp shares the shell's process";
+  std::ofstream(work / "big", std::ios::binary) << randomBytes(200 * 1024);
+  auto opening = client->openShell(PtySize{}, std::nullopt);
+  auto shell = await(opening);
+  std::string output;
+  shell->onOutput([&](std::string_view bytes, bool) { output += bytes; });
+  auto reading = sftp->open(remote("big"), sftp_open::read);
+  const auto handle = await(reading);
+
+  ASSERT_EQ(servers->dropbear.signalProgram("sftp-server", SIGSTOP), 1);
+  struct Resume {
+    ~Resume() { servers->dropbear.signalProgram("sftp-server", SIGCONT); }
+  } resume;
+  std::vector<Task<std::string>> reads;
+  for (std::size_t i = 0; i < 200; ++i) reads.push_back(sftp->read(handle, i * 1024, 1024));
+  shell->write("echo mark$((6*7))\n");
+  EXPECT_TRUE(test::runUntil([&] { return output.find("mark42") != std::string::npos; })) << output;
+  std::size_t answered = 0;
+  for (const auto& r : reads) answered += r.ready();
+  EXPECT_EQ(answered, 0u);
+  servers->dropbear.signalProgram("sftp-server", SIGCONT);  // the guard's second one is harmless
+  for (std::size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(await(reads[i]).size(), 1024u) << i;
+  shell->close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SftpClientTest, ::testing::Values("openssh", "dropbear"));
 
 // The connection dies with requests in flight: each fails with a typed

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/linux/ssh/libssh_transport.h"
+#include "tests/support/fake_ssh_server.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/process_counts.h"
 #include "tests/support/ssh_servers.h"
@@ -272,6 +273,37 @@ TEST_P(SftpClientTest, AShellEchoesWhileTheSftpServerHoldsEveryRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SftpClientTest, ::testing::Values("openssh", "dropbear"));
+
+// Faults only a scripted server produces: a refused subsystem, and a reply
+// no SFTP server may send. The connection itself stays usable.
+TEST(SftpClientFaults, ARefusedSubsystemAndABrokenReplyAreTypedErrors) {
+  test::FakeSshServer server({});
+  LibsshTransport transport;
+  auto opening = transport.openSocket("127.0.0.1", server.port(), std::chrono::seconds(10), CancellationToken());
+  ClientConfig config;
+  config.username = "alice";
+  config.verifyHostKey = [](std::string, std::string) { return readyTask(true); };
+  config.keyboardInteractive = [](ChallengeRequest) {
+    return readyTask(std::optional<std::vector<Secret>>(std::vector<Secret>{}));
+  };
+  auto client = transport.createClient(await(opening), std::move(config));
+  await(client->authenticated());
+
+  auto refused = client->openSftp();
+  EXPECT_THROW(await(refused), ChannelRefused);
+
+  // VERSION 3, then a STATUS whose message runs past its packet.
+  server.answerSftp(std::string("\0\0\0\x05\x02\0\0\0\x03", 9) +
+                    std::string("\0\0\0\x0d\x65\0\0\0\x01\0\0\0\x04\0\0\0\x64", 17));
+  auto broken = client->openSftp();
+  auto sftp = await(broken);  // the version comes first and is sound
+  auto after = sftp->lstat("x");
+  EXPECT_THROW(await(after), SftpProtocolError);
+
+  auto shellOpening = client->openShell(PtySize{}, std::nullopt);
+  EXPECT_NO_THROW(await(shellOpening)) << "the connection outlives a broken SFTP channel";
+  client->close();
+}
 
 // The connection dies with requests in flight: each fails with a typed
 // error, and nothing the client took stays behind.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 
+#include "core/sftp/sftp_session.h"
 #include "platform/linux/ssh/libssh_transport.h"
 #include "tests/support/fake_ssh_server.h"
 #include "tests/support/main_loop_helpers.h"
@@ -110,6 +111,13 @@ TEST_P(SftpClientTest, RealpathListingAndLinks) {
   EXPECT_TRUE(followed.isRegular());
   EXPECT_EQ(followed.size, 12u);
   EXPECT_TRUE(followed.mtime);
+
+  ASSERT_TRUE(sftp->extensions().contains("limits@openssh.com"));
+  auto asking = sftp->limits();
+  const auto limits = await(asking);
+  EXPECT_GT(limits.maxPacketLength, 0u);
+  EXPECT_GT(limits.maxReadLength, 0u);
+  EXPECT_LE(limits.maxReadLength, SftpSession::kMaxReadLength) << "a read the server allows fits our largest reply";
 }
 
 TEST_P(SftpClientTest, ManyWritesAndReadsInFlightKeepEveryByte) {

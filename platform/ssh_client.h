@@ -5,7 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +17,7 @@
 #include "core/async/cancellation.h"
 #include "core/async/task.h"
 #include "core/secret.h"
+#include "core/sftp/sftp_packets.h"
 #include "core/ssh/prompts.h"
 
 namespace ostrel {
@@ -110,6 +113,47 @@ class ShellChannel {
   virtual Task<std::optional<int>> completed() = 0;
 };
 
+// An SFTP version 3 session on its own session channel. Requests are
+// pipelined: any number may be outstanding, and the shell channels of the
+// same connection go on meanwhile. A request fails with SftpError for the
+// server's status (no such file, permission denied, ...), with
+// SftpProtocolError when the server breaks the protocol (the channel is then
+// closed), and with SftpError code connectionLost when the channel or the
+// connection ends first; every pending request fails then.
+class SftpChannel {
+ public:
+  virtual ~SftpChannel() = default;
+  // The extensions the server announced: name to version text.
+  virtual const std::map<std::string, std::string>& extensions() const = 0;
+  // Whether posix-rename@openssh.com version "1" was announced.
+  virtual bool offersPosixRename() const = 0;
+  virtual Task<std::string> realpath(std::string path) = 0;
+  // Without following a final symbolic link.
+  virtual Task<SftpAttributes> lstat(std::string path) = 0;
+  virtual Task<SftpAttributes> stat(std::string path) = 0;
+  virtual Task<SftpAttributes> fstat(std::string handle) = 0;
+  // Every entry of the directory but "." and "..".
+  virtual Task<std::vector<SftpName>> listDirectory(std::string path) = 0;
+  // A handle; pflags from sftp_open.
+  virtual Task<std::string> open(std::string path, uint32_t pflags, SftpAttributes attrs = {}) = 0;
+  // Up to length bytes at offset (a long request may return fewer); empty
+  // at the end of the file.
+  virtual Task<std::string> read(std::string handle, uint64_t offset, uint32_t length) = 0;
+  virtual Task<void> write(std::string handle, uint64_t offset, std::string bytes) = 0;
+  virtual Task<void> close(std::string handle) = 0;
+  // The plain RENAME, which refuses an existing destination on most servers.
+  virtual Task<void> rename(std::string from, std::string to) = 0;
+  // Replaces an existing destination atomically; fails with SftpError
+  // opUnsupported unless offersPosixRename().
+  virtual Task<void> posixRename(std::string from, std::string to) = 0;
+  virtual Task<void> remove(std::string path) = 0;
+  virtual Task<void> mkdir(std::string path, SftpAttributes attrs = {}) = 0;
+  // Fails with SftpError opUnsupported unless limits@openssh.com was announced.
+  virtual Task<SftpLimits> limits() = 0;
+  // Closes the channel; pending requests fail. Closing twice is harmless.
+  virtual void close() = 0;
+};
+
 struct ExecResult {
   std::optional<int> exitStatus;
   std::string output;
@@ -133,6 +177,9 @@ class SshClient {
   // standard output; with onOutput, the output goes there instead, as it
   // arrives, and the result holds none.
   virtual Task<ExecResult> exec(std::string command, std::function<void(std::string_view)> onOutput = {}) = 0;
+  // Opens a session channel with the "sftp" subsystem and completes once the
+  // server's version arrived. A refused subsystem fails with ChannelRefused.
+  virtual Task<std::shared_ptr<SftpChannel>> openSftp() = 0;
 };
 
 class SshTransport {

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace ostrel::test {
@@ -148,6 +149,14 @@ class FakeSshServer::Connection {
       ssh_channel_request_send_exit_status(channel, 0);
       ssh_channel_send_eof(channel);
       ssh_channel_close(channel);
+    } else if (subtype == SSH_CHANNEL_REQUEST_SUBSYSTEM &&
+               std::string_view(ssh_message_channel_request_subsystem(message)) == "sftp") {
+      if (const auto answer = server_.sftpAnswer()) {
+        ssh_message_channel_request_reply_success(message);
+        ssh_channel_write(channel, answer->data(), static_cast<uint32_t>(answer->size()));
+      } else {
+        ssh_message_reply_default(message);
+      }
     } else {
       ssh_message_reply_default(message);
     }
@@ -231,6 +240,16 @@ void FakeSshServer::rekey(HostKey hostKey, std::string textAfter) {
 std::optional<FakeSshServer::Rekey> FakeSshServer::takeRekey() {
   std::lock_guard lock(rekeyMutex_);
   return std::exchange(rekeyAsked_, std::nullopt);
+}
+
+void FakeSshServer::answerSftp(std::string bytes) {
+  std::lock_guard lock(rekeyMutex_);
+  sftpAnswer_ = std::move(bytes);
+}
+
+std::optional<std::string> FakeSshServer::sftpAnswer() {
+  std::lock_guard lock(rekeyMutex_);
+  return sftpAnswer_;
 }
 
 void FakeSshServer::serve() {

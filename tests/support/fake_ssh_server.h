@@ -5,7 +5,8 @@
 // side) on a loopback port, one connection at a time, on a thread of its own.
 // Session channels take a pseudo-terminal and a shell, which stays open and
 // sends nothing of its own, or an exec, which answers with the command text
-// and exit status 0.
+// and exit status 0; the "sftp" subsystem is refused unless answerSftp()
+// gave it bytes to send.
 #pragma once
 
 #include <atomic>
@@ -51,6 +52,10 @@ class FakeSshServer {
   // them.
   int rekeysDone() const { return rekeysDone_.load(); }
 
+  // From now on an "sftp" subsystem request is accepted and answered at
+  // once with bytes, whatever the client sends. Any thread.
+  void answerSftp(std::string bytes);
+
  private:
   struct Rekey {
     HostKey hostKey;
@@ -60,6 +65,7 @@ class FakeSshServer {
 
   void serve();
   std::optional<Rekey> takeRekey();
+  std::optional<std::string> sftpAnswer();
 
   std::vector<FakeRound> rounds_;
   bool answerKeepalives_;
@@ -71,6 +77,7 @@ class FakeSshServer {
   std::atomic<int> rekeysDone_{0};
   std::mutex rekeyMutex_;
   std::optional<Rekey> rekeyAsked_;
+  std::optional<std::string> sftpAnswer_;  // under rekeyMutex_
   std::thread thread_;
 };
 

@@ -108,10 +108,8 @@ std::set<pid_t> childrenOf(const std::set<pid_t>& parents) {
 
 }  // namespace
 
-void SshServer::signalAll(int signal) {
-  if (pid_ <= 0) return;
-  // The whole tree is found before anything is signalled: a child whose
-  // parent has just died moves to init and would be missed.
+std::vector<pid_t> SshServer::processTree() const {
+  if (pid_ <= 0) return {};
   std::vector<pid_t> tree{pid_};
   std::set<pid_t> level{pid_};
   while (!level.empty()) {
@@ -122,7 +120,23 @@ void SshServer::signalAll(int signal) {
     tree.insert(tree.end(), children.begin(), children.end());
     level = std::move(children);
   }
-  for (pid_t pid : tree) ::kill(pid, signal);
+  return tree;
+}
+
+void SshServer::signalAll(int signal) {
+  // The whole tree is found before anything is signalled: a child whose
+  // parent has just died moves to init and would be missed.
+  for (pid_t pid : processTree()) ::kill(pid, signal);
+}
+
+int SshServer::signalProgram(const std::string& program, int signal) {
+  int signalled = 0;
+  for (pid_t pid : processTree()) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name == program && ::kill(pid, signal) == 0) ++signalled;
+  }
+  return signalled;
 }
 
 PausedServer::PausedServer(SshServer& server) : server_(server) { server_.signalAll(SIGSTOP); }

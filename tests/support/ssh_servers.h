@@ -52,10 +52,15 @@ class SshServer {
   // Sends signal to the server and every process it started (the ones that
   // serve connections), parents first.
   void signalAll(int signal);
+  // Sends signal to the processes of the server's tree that run program (as
+  // /proc names it, e.g. "sftp-server"). Returns how many there were.
+  int signalProgram(const std::string& program, int signal);
 
  protected:
   SshServer() = default;
   void launch(const std::vector<std::string>& argv);
+  // The server and every process below it, parents first.
+  std::vector<pid_t> processTree() const;
 
   TempDir dir_;
   int port_ = 0;

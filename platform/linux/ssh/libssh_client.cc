@@ -30,6 +30,7 @@
 #include "core/async/main_loop.h"
 #include "core/text/base64.h"
 #include "platform/linux/ssh/identity.h"
+#include "platform/linux/ssh/sftp_over_channel.h"
 
 namespace ostrel {
 
@@ -294,6 +295,7 @@ struct IoChannel {
   bool exec = false;    // exit status, no pseudo-terminal
   bool collect = true;  // exec output kept for the result, not handed over
   std::optional<std::string> command;
+  std::optional<std::string> subsystem;  // instead of a shell or command
   PtySize size;
   std::optional<PtySize> pendingResize;
   std::string outbox;
@@ -742,9 +744,13 @@ class Io {
           if (rc == SSH_OK) ch.stage = Stage::start;
           break;
         case Stage::start:
-          rc = ch.command ? ssh_channel_request_exec(ch.channel, ch.command->c_str())
-                          : ssh_channel_request_shell(ch.channel);
-          if (rc == SSH_ERROR) throw ChannelRefused("The server refused to start the shell");
+          rc = ch.subsystem ? ssh_channel_request_subsystem(ch.channel, ch.subsystem->c_str())
+               : ch.command ? ssh_channel_request_exec(ch.channel, ch.command->c_str())
+                            : ssh_channel_request_shell(ch.channel);
+          if (rc == SSH_ERROR) {
+            throw ChannelRefused(ch.subsystem ? "The server refused the " + *ch.subsystem + " subsystem"
+                                              : "The server refused to start the shell");
+          }
           if (rc == SSH_OK) {
             ch.stage = Stage::open;
             if (ch.exec) {
@@ -914,6 +920,21 @@ class LibsshClient : public SshClient {
     return opened;
   }
 
+  Task<std::shared_ptr<SftpChannel>> openSftp() override {
+    const int id = ui_->nextChannel++;
+    Task<std::shared_ptr<ShellChannel>> opened = ui_->opening[id].task();
+    IoChannel channel;
+    channel.pty = false;
+    channel.subsystem = "sftp";
+    mailbox_->push([id, channel = std::move(channel)](Io& io) mutable { io.open(id, std::move(channel)); });
+    if (ui_->endReason) {
+      ui_->channelEnded(id, std::nullopt, ui_->endReason);
+    } else if (mailbox_->closing) {
+      ui_->channelEnded(id, std::nullopt, std::make_exception_ptr(SshError("closed")));
+    }
+    return startOn(std::move(opened));
+  }
+
   Task<ExecResult> exec(std::string command, std::function<void(std::string_view)> onOutput) override {
     const int id = ui_->nextChannel++;
     Task<ExecResult> done = ui_->execs[id].task();
@@ -929,6 +950,12 @@ class LibsshClient : public SshClient {
   }
 
  private:
+  static Task<std::shared_ptr<SftpChannel>> startOn(Task<std::shared_ptr<ShellChannel>> opened) {
+    const auto raw = co_await opened;
+    auto starting = startSftp(raw);
+    co_return co_await starting;
+  }
+
   std::shared_ptr<Mailbox> mailbox_;
   std::shared_ptr<ClientUi> ui_;
   std::jthread thread_;

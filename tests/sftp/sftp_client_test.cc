@@ -233,10 +233,6 @@ TEST_P(SftpClientTest, AShellOnTheSameConnectionEchoesWhileReadsAreOutstanding) 
 }
 
 TEST_P(SftpClientTest, ClosingFailsPendingRequestsAndLeavesTheConnectionUsable) {
-  // Known fault, to be mended before any view opens a second channel: with
-  // Dropbear, a channel opened right after an SFTP channel was closed
-  // sometimes never completes its open (about one run in four).
-  if (std::string(GetParam()) == "dropbear") GTEST_SKIP() << "reopening after a close can hang with Dropbear";
   auto pending = sftp->lstat(remote("file"));
   sftp->close();
   sftp->close();
@@ -249,8 +245,19 @@ TEST_P(SftpClientTest, ClosingFailsPendingRequestsAndLeavesTheConnectionUsable) 
   auto afterwards = sftp->lstat(remote("file"));
   EXPECT_THROW(await(afterwards), SftpError);
 
-  auto reopening = client->openSftp();
-  auto second = await(reopening);
+  // Dropbear sometimes refuses, or closes at once, a channel opened just as
+  // the previous one ends. That must come back as a refusal, never as a
+  // wait without end, and a later open must work.
+  std::shared_ptr<SftpChannel> second;
+  for (int attempt = 0; !second && attempt < 5; ++attempt) {
+    auto reopening = client->openSftp();
+    try {
+      second = await(reopening);
+    } catch (const ChannelRefused&) {
+      if (std::string(GetParam()) != "dropbear") throw;
+    }
+  }
+  ASSERT_NE(second, nullptr);
   auto stat = second->lstat(remote("file"));
   EXPECT_EQ(await(stat).size, 12u);
   second->close();

@@ -763,7 +763,15 @@ class Io {
         case Stage::open:
           break;
       }
-      if (rc == SSH_AGAIN) return false;
+      if (rc == SSH_AGAIN) {
+        // libssh keeps answering "again" for a request on a channel the
+        // server has closed meanwhile; without this check we would wait
+        // for its reply for ever.
+        if (ch.stage != Stage::opening && ssh_channel_is_closed(ch.channel)) {
+          throw ChannelRefused("The server closed the channel while it was opening");
+        }
+        return false;
+      }
     }
     return true;
   }

@@ -193,30 +193,8 @@ void Home::syncSessions() {
   static const std::vector<std::shared_ptr<SessionTab>> none;
   const auto& tabs = scope_ && scope_->book() ? scope_->book()->tabs() : none;
   hostsPage_.syncSessions(tabs);
-  std::map<std::string, std::unique_ptr<SessionCard>> kept;
-  std::vector<std::string> order;
-  for (const auto& tab : tabs) {
-    auto found = cards_.find(tab->id);
-    std::unique_ptr<SessionCard> card;
-    if (found != cards_.end() && found->second->tab() == tab) {
-      card = std::move(found->second);
-      card->sync();
-    } else {
-      card = std::make_unique<SessionCard>(tab, [this, weak = std::weak_ptr<SessionTab>(tab)] {
-        if (auto tab = weak.lock()) openTab(*this, tab);
-      }, false);
-    }
-    order.push_back(tab->id);
-    kept[tab->id] = std::move(card);
-  }
-  if (order != cardOrder_) {
-    for (Gtk::Widget* child : sessionCards_.get_children()) sessionCards_.remove(*child);
-    for (const std::string& id : order) sessionCards_.pack_start(*kept[id], Gtk::PACK_SHRINK);
-    cardOrder_ = std::move(order);
-  }
-  cards_ = std::move(kept);
+  sessionCards_.sync(tabs);
   noSessions_->set_visible(tabs.empty());
-  sessionCards_.set_visible(!tabs.empty());
 }
 
 void Home::select(int index) {

@@ -120,11 +120,9 @@ class Home : public Gtk::EventBox {
   HostsPage hostsPage_;
   Gtk::ScrolledWindow sessionsScroll_;
   Gtk::Box sessionsContent_{Gtk::ORIENTATION_VERTICAL, 12};
-  Gtk::Box sessionCards_{Gtk::ORIENTATION_VERTICAL, 12};
+  SessionCardList sessionCards_{false, [this](const std::shared_ptr<SessionTab>& tab) { openTab(*this, tab); }};
   Gtk::Widget* noSessions_ = nullptr;
   Gtk::Button sessionsQuick_;
-  std::map<std::string, std::unique_ptr<SessionCard>> cards_;
-  std::vector<std::string> cardOrder_;
   Gtk::Box bar_{Gtk::ORIENTATION_HORIZONTAL, 0};
   std::vector<Gtk::RadioButton*> destinations_;
   Lifetime lifetime_;

@@ -88,7 +88,9 @@ void SharedRow::on_size_allocate(Gtk::Allocation& allocation) {
                                         allocation.get_height()));
 }
 
-HostsPage::HostsPage(std::function<void()> quick) : quickAction_(std::move(quick)) {
+HostsPage::HostsPage(std::function<void()> quick)
+    : quickAction_(std::move(quick)),
+      cardsBox_(true, [this](const std::shared_ptr<SessionTab>& tab) { openTab(*this, tab); }) {
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   get_style_context()->add_class("home-page");
   quick_.get_style_context()->add_class("filled");
@@ -265,37 +267,11 @@ void HostsPage::applyQuery() {
 }
 
 void HostsPage::syncSessions(const std::vector<std::shared_ptr<SessionTab>>& tabs) {
-  std::map<std::string, std::unique_ptr<SessionCard>> kept;
-  std::vector<std::string> order;
-  for (const auto& tab : tabs) {
-    auto found = cards_.find(tab->id);
-    std::unique_ptr<SessionCard> card;
-    if (found != cards_.end() && found->second->tab() == tab) {
-      card = std::move(found->second);
-      card->sync();
-    } else {
-      card = std::make_unique<SessionCard>(tab, [this, weak = std::weak_ptr<SessionTab>(tab)] {
-        if (auto tab = weak.lock()) openTab(*this, tab);
-      }, true);
-    }
-    order.push_back(tab->id);
-    kept[tab->id] = std::move(card);
-  }
-  if (order != cardOrder_) {
-    for (Gtk::Widget* child : cardsBox_.get_children()) cardsBox_.remove(*child);
-    for (const std::string& id : order) cardsBox_.pack_start(*kept[id], Gtk::PACK_SHRINK);
-    cardOrder_ = std::move(order);
-  }
-  cards_ = std::move(kept);
+  cardsBox_.sync(tabs);
   noSessions_->set_visible(tabs.empty());
-  cardsBox_.set_visible(!tabs.empty());
 }
 
-std::vector<SessionCard*> HostsPage::cards() const {
-  std::vector<SessionCard*> out;
-  for (const std::string& id : cardOrder_) out.push_back(cards_.at(id).get());
-  return out;
-}
+std::vector<SessionCard*> HostsPage::cards() const { return cardsBox_.cards(); }
 
 HostTile::Actions HostsPage::tileActions() {
   HostTile::Actions actions;

@@ -102,7 +102,7 @@ class HostsPage : public Gtk::ScrolledWindow {
   Gtk::Box actionsSlot_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Box columnsSlot_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Box sessionsPart_{Gtk::ORIENTATION_VERTICAL, 0};
-  Gtk::Box cardsBox_{Gtk::ORIENTATION_VERTICAL, 12};
+  SessionCardList cardsBox_;
   Gtk::Widget* noSessions_ = nullptr;
   Gtk::Box serversPart_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Entry search_;
@@ -125,8 +125,6 @@ class HostsPage : public Gtk::ScrolledWindow {
     std::vector<std::size_t> hosts;
   };
   std::vector<Heading> headings_;
-  std::map<std::string, std::unique_ptr<SessionCard>> cards_;  // by tab id
-  std::vector<std::string> cardOrder_;
   Lifetime lifetime_;
 };
 

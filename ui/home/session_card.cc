@@ -389,4 +389,39 @@ void SessionCard::fitArt() {
   art_->set_visible(show);
 }
 
+SessionCardList::SessionCardList(bool artForm, std::function<void(const std::shared_ptr<SessionTab>&)> onOpen)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), artForm_(artForm), onOpen_(std::move(onOpen)) {}
+
+void SessionCardList::sync(const std::vector<std::shared_ptr<SessionTab>>& tabs) {
+  std::map<std::string, std::unique_ptr<SessionCard>> kept;
+  std::vector<std::string> order;
+  for (const auto& tab : tabs) {
+    auto found = cards_.find(tab->id);
+    std::unique_ptr<SessionCard> card;
+    if (found != cards_.end() && found->second->tab() == tab) {
+      card = std::move(found->second);
+      card->sync();
+    } else {
+      card = std::make_unique<SessionCard>(tab, [this, weak = std::weak_ptr<SessionTab>(tab)] {
+        if (auto tab = weak.lock()) onOpen_(tab);
+      }, artForm_);
+    }
+    order.push_back(tab->id);
+    kept[tab->id] = std::move(card);
+  }
+  if (order != order_) {
+    for (Gtk::Widget* child : get_children()) remove(*child);
+    for (const std::string& id : order) pack_start(*kept[id], Gtk::PACK_SHRINK);
+    order_ = std::move(order);
+  }
+  cards_ = std::move(kept);
+  set_visible(!tabs.empty());
+}
+
+std::vector<SessionCard*> SessionCardList::cards() const {
+  std::vector<SessionCard*> out;
+  for (const std::string& id : order_) out.push_back(cards_.at(id).get());
+  return out;
+}
+
 }  // namespace ostrel

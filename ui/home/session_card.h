@@ -9,9 +9,11 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/async/lifetime.h"
 #include "core/notifier.h"
@@ -122,6 +124,23 @@ class SessionCard : public Gtk::Box {
   int width_ = 0;
   TextScaleWatch scaleWatch_;
   sigc::connection fitting_;
+};
+
+// The cards of the open tabs in book order. Cards are kept per tab, so a
+// change of the book re-reads them instead of building them anew; the list
+// hides itself while there are none.
+class SessionCardList : public Gtk::Box {
+ public:
+  SessionCardList(bool artForm, std::function<void(const std::shared_ptr<SessionTab>&)> onOpen);
+
+  void sync(const std::vector<std::shared_ptr<SessionTab>>& tabs);
+  std::vector<SessionCard*> cards() const;
+
+ private:
+  bool artForm_;
+  std::function<void(const std::shared_ptr<SessionTab>&)> onOpen_;
+  std::map<std::string, std::unique_ptr<SessionCard>> cards_;  // by tab id
+  std::vector<std::string> order_;
 };
 
 }  // namespace ostrel

@@ -304,25 +304,11 @@ class OursSide : public Side {
   int row_ = 0, column_ = 0;
 };
 
-GdkRGBA rgba(uint32_t argb) {
-  return {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0, (argb >> 24) / 255.0};
-}
-
 class VteSide : public Side {
  public:
   VteSide(const Server& server, int columns, int rows, double lineHeight) {
     vte_ = VTE_TERMINAL(vte_terminal_new());
-    PangoFontDescription* font = pango_font_description_from_string("IBM Plex Mono");
-    pango_font_description_set_absolute_size(font, kFontPixels * PANGO_SCALE);
-    vte_terminal_set_font(vte_, font);
-    pango_font_description_free(font);
-    vte_terminal_set_cursor_blink_mode(vte_, VTE_CURSOR_BLINK_OFF);
-    const TerminalTheme& theme = kOstrelTerminalTheme;
-    GdkRGBA palette[16];
-    for (int i = 0; i < 16; ++i) palette[i] = rgba(theme.ansi[size_t(i)]);
-    const GdkRGBA fg = rgba(theme.foreground), bg = rgba(theme.background), cursor = rgba(theme.cursor);
-    vte_terminal_set_colors(vte_, &fg, &bg, palette, 16);
-    vte_terminal_set_color_cursor(vte_, &cursor);
+    bench::styleVteLikeOurs(vte_, kFontPixels);
     gtk_container_add(GTK_CONTAINER(window_.gobj()), GTK_WIDGET(vte_));
     gtk_widget_realize(GTK_WIDGET(vte_));
     // The same line height as ours: VTE scales its font's height.

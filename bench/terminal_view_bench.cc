@@ -377,27 +377,13 @@ class OursSide : public Side {
   std::function<void()> done_;
 };
 
-GdkRGBA rgba(uint32_t argb) {
-  return {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0, (argb >> 24) / 255.0};
-}
-
 class VteSide : public Side {
  public:
   VteSide(const std::vector<Step>& session, double lineHeight) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     vte_ = VTE_TERMINAL(vte_terminal_new());
-    PangoFontDescription* font = pango_font_description_from_string("IBM Plex Mono");
-    pango_font_description_set_absolute_size(font, kFontPixels * PANGO_SCALE);
-    vte_terminal_set_font(vte_, font);
-    pango_font_description_free(font);
+    bench::styleVteLikeOurs(vte_, kFontPixels);
     vte_terminal_set_scrollback_lines(vte_, kScrollback);
-    vte_terminal_set_cursor_blink_mode(vte_, VTE_CURSOR_BLINK_OFF);
-    const TerminalTheme& theme = kOstrelTerminalTheme;
-    GdkRGBA palette[16];
-    for (int i = 0; i < 16; ++i) palette[i] = rgba(theme.ansi[size_t(i)]);
-    const GdkRGBA fg = rgba(theme.foreground), bg = rgba(theme.background), cursor = rgba(theme.cursor);
-    vte_terminal_set_colors(vte_, &fg, &bg, palette, 16);
-    vte_terminal_set_color_cursor(vte_, &cursor);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(vte_));
     gtk_widget_realize(GTK_WIDGET(vte_));
     // The same line height as ours: VTE scales its font's height.

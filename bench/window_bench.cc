@@ -2,9 +2,13 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include "ui/terminal_colors.h"
 
 namespace ostrel::bench {
 
@@ -46,6 +50,28 @@ void useScreenFontOptions() {
   cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
   gdk_screen_set_font_options(gdk_screen_get_default(), options);
   cairo_font_options_destroy(options);
+}
+
+namespace {
+
+GdkRGBA rgba(std::uint32_t argb) {
+  return {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0, (argb >> 24) / 255.0};
+}
+
+}  // namespace
+
+void styleVteLikeOurs(VteTerminal* vte, double pixelSize) {
+  PangoFontDescription* font = pango_font_description_from_string("IBM Plex Mono");
+  pango_font_description_set_absolute_size(font, pixelSize * PANGO_SCALE);
+  vte_terminal_set_font(vte, font);
+  pango_font_description_free(font);
+  vte_terminal_set_cursor_blink_mode(vte, VTE_CURSOR_BLINK_OFF);
+  const TerminalTheme& theme = kOstrelTerminalTheme;
+  GdkRGBA palette[16];
+  for (int i = 0; i < 16; ++i) palette[i] = rgba(theme.ansi[std::size_t(i)]);
+  const GdkRGBA fg = rgba(theme.foreground), bg = rgba(theme.background), cursor = rgba(theme.cursor);
+  vte_terminal_set_colors(vte, &fg, &bg, palette, 16);
+  vte_terminal_set_color_cursor(vte, &cursor);
 }
 
 }  // namespace ostrel::bench

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include <vte/vte.h>
+
 namespace ostrel::bench {
 
 using Clock = std::chrono::steady_clock;
@@ -31,5 +33,9 @@ struct Samples {
 // screen: the options our view sets on its own context, so that VTE (which
 // reads the screen's) renders alike.
 void useScreenFontOptions();
+
+// Gives a VTE terminal our font at pixelSize, our theme's colours and a
+// steady cursor, so both sides draw the same picture.
+void styleVteLikeOurs(VteTerminal* vte, double pixelSize);
 
 }  // namespace ostrel::bench

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/async/worker.h"
+#include "core/files/unique_fd.h"
 #include "core/models/format_error.h"
 
 namespace ostrel {
@@ -24,33 +25,12 @@ namespace {
 constexpr const char* kOpenTitle = "Open File";
 constexpr const char* kSaveTitle = "Save File";
 
-[[noreturn]] void fail(const char* step) { throw std::system_error(errno, std::generic_category(), step); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closing is where some file systems report a failed write.
-  void close(const char* step) {
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) fail(step);
-  }
-
- private:
-  int fd_;
-};
+[[noreturn]] void fail(const char* step) { throwErrno(step); }
 
 // Opens path for reading without blocking on a FIFO or a device, and
 // refuses anything but a regular file: the path comes from outside.
-Fd openRegular(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+UniqueFd openRegular(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) fail("open the file");
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) fail("inspect the file");
@@ -61,33 +41,6 @@ Fd openRegular(const fs::path& path) {
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) fail("open the file");
   return fd;
-}
-
-// Reads until size bytes or the end of the file; one read() may stop short.
-std::size_t readUpTo(int fd, char* into, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, into + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("read the file");
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
-
-void writeAll(int fd, const char* from, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, from, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("write the copy");
-    }
-    from += n;
-    size -= static_cast<std::size_t>(n);
-  }
 }
 
 // Well-formed UTF-8 (no overlong forms, surrogates or code points past
@@ -132,8 +85,8 @@ Secret readKeyFile(const fs::path& path) {
   text.resize(Documents::kMaxKeyBytes + 1);
   std::size_t size = 0;
   try {
-    Fd fd = openRegular(path);
-    size = readUpTo(fd.get(), text.data(), text.size());
+    UniqueFd fd = openRegular(path);
+    size = readUpTo(fd.get(), text.data(), text.size(), "read the file");
   } catch (const std::system_error&) {
     throw FormatError("The key file could not be read.");
   }
@@ -168,14 +121,14 @@ class ScratchDir {
 };
 
 void copyInto(const fs::path& source, const fs::path& copy) {
-  Fd in = openRegular(source);
-  Fd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  UniqueFd in = openRegular(source);
+  UniqueFd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (out.get() < 0) fail("create the copy");
   std::vector<char> buffer(1 << 16);
   for (;;) {
-    const std::size_t n = readUpTo(in.get(), buffer.data(), buffer.size());
+    const std::size_t n = readUpTo(in.get(), buffer.data(), buffer.size(), "read the file");
     if (n == 0) break;
-    writeAll(out.get(), buffer.data(), n);
+    writeAll(out.get(), std::string_view(buffer.data(), n), "write the copy");
   }
   // On disk before the rename, so a crash leaves the old file or the whole new one.
   if (::fsync(out.get()) != 0) fail("flush the copy");
@@ -185,7 +138,7 @@ void copyInto(const fs::path& source, const fs::path& copy) {
 // Makes the rename itself durable. By now the new file is in place, so a
 // folder that can't be flushed does not turn the save into a failure.
 void syncFolder(const fs::path& folder) {
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) static_cast<void>(::fsync(dir.get()));
 }
 

@@ -10,42 +10,11 @@
 #include <cstdio>
 #include <system_error>
 
+#include "core/files/unique_fd.h"
+
 namespace ostrel {
 
 namespace {
-
-[[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closing can report a delayed write error, so it is checked.
-  void close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throwErrno("close");
-  }
-
- private:
-  int fd_;
-};
-
-void writeAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throwErrno("write");
-    }
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // mkstemp's six characters replace "XXXXXX" with letters and digits.
 constexpr std::string_view kTemporarySuffix = "XXXXXX";
@@ -66,7 +35,7 @@ void prepareFolder(const std::filesystem::path& folder) {
   createFolders(folder);
   // O_NOFOLLOW: a link planted in the folder's place never turns the chmod
   // onto whatever it points at.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (dir.get() < 0) {
     if (errno == ELOOP || errno == ENOTDIR) return;
     throwErrno("open " + folder.string());
@@ -81,20 +50,20 @@ void replaceFile(const std::filesystem::path& path, std::string_view content, mo
   const std::filesystem::path folder = path.parent_path();
   prepareFolder(folder);
   std::string temp = (folder / (temporaryPrefix(path) + std::string(kTemporarySuffix))).string();
-  Fd fd(::mkstemp(temp.data()));
+  UniqueFd fd(::mkstemp(temp.data()));
   if (fd.get() < 0) throwErrno("mkstemp in " + folder.string());
   try {
     if (::fchmod(fd.get(), mode) != 0) throwErrno("fchmod");
-    writeAll(fd.get(), content);
+    writeAll(fd.get(), content, "write");
     if (::fsync(fd.get()) != 0) throwErrno("fsync");
-    fd.close();
+    fd.close("close");
     if (::rename(temp.c_str(), path.c_str()) != 0) throwErrno("rename");
   } catch (...) {
     ::unlink(temp.c_str());
     throw;
   }
   // The rename itself must reach the disk before the write counts as done.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
@@ -113,7 +82,7 @@ void removeStaleTemporaries(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     throwErrno("open " + path.string());

@@ -27,21 +27,6 @@ constexpr const char* kSaveTitle = "Save File";
 
 [[noreturn]] void fail(const char* step) { throwErrno(step); }
 
-// Opens path for reading without blocking on a FIFO or a device, and
-// refuses anything but a regular file: the path comes from outside.
-UniqueFd openRegular(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) fail("open the file");
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) fail("inspect the file");
-  if (!S_ISREG(info.st_mode)) {
-    errno = EINVAL;
-    fail("open the file: not a regular file");
-  }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) fail("open the file");
-  return fd;
-}
 
 // Well-formed UTF-8 (no overlong forms, surrogates or code points past
 // U+10FFFF). NUL is a character like any other.
@@ -85,7 +70,7 @@ Secret readKeyFile(const fs::path& path) {
   text.resize(Documents::kMaxKeyBytes + 1);
   std::size_t size = 0;
   try {
-    UniqueFd fd = openRegular(path);
+    UniqueFd fd = openRegularFile(path);
     size = readUpTo(fd.get(), text.data(), text.size(), "read the file");
   } catch (const std::system_error&) {
     throw FormatError("The key file could not be read.");
@@ -121,7 +106,7 @@ class ScratchDir {
 };
 
 void copyInto(const fs::path& source, const fs::path& copy) {
-  UniqueFd in = openRegular(source);
+  UniqueFd in = openRegularFile(source);
   UniqueFd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (out.get() < 0) fail("create the copy");
   std::vector<char> buffer(1 << 16);

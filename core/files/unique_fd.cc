@@ -1,5 +1,7 @@
 #include "core/files/unique_fd.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +27,20 @@ void UniqueFd::close(const char* step) {
   const int fd = std::exchange(fd_, -1);
   // No retry on EINTR: on Linux the descriptor is released even then.
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throwErrno(step);
+}
+
+UniqueFd openRegularFile(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) throwErrno("open the file");
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throwErrno("inspect the file");
+  if (!S_ISREG(info.st_mode)) {
+    errno = EINVAL;
+    throwErrno("open the file: not a regular file");
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throwErrno("open the file");
+  return fd;
 }
 
 std::size_t readUpTo(int fd, char* into, std::size_t size, const char* step) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,10 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Opens path for reading without blocking on a FIFO or a device, and
+// refuses anything but a regular file: such paths come from outside.
+UniqueFd openRegularFile(const std::filesystem::path& path);
 
 // Reads until size bytes or the end of the file (one read() may stop short).
 std::size_t readUpTo(int fd, char* into, std::size_t size, const char* step);

@@ -175,9 +175,12 @@ Task<std::string> SftpSession::open(std::string path, uint32_t pflags, SftpAttri
 Task<std::string> SftpSession::read(std::string handle, uint64_t offset, uint32_t length) {
   if (length > kMaxReadLength) length = kMaxReadLength;
   auto replied = request([&](uint32_t id) { return sftp::encodeRead(id, handle, offset, length); });
-  const auto reply = co_await replied;
+  auto reply = co_await replied;
   if (isEof(reply)) co_return std::string();
-  auto data = expect<sftp::DataReply>(reply).data;
+  if (const auto* status = std::get_if<sftp::StatusReply>(&reply)) throw SftpError(status->code, status->message);
+  auto* found = std::get_if<sftp::DataReply>(&reply);
+  if (!found) throw SftpProtocolError("The SFTP server answered with another kind of reply");
+  std::string data = std::move(found->data);  // a whole chunk: moved, not copied
   if (data.size() > length) throw SftpProtocolError("The SFTP server sent more than was asked");
   co_return data;
 }
@@ -215,12 +218,15 @@ Task<void> SftpSession::mkdir(std::string path, SftpAttributes attrs) {
 }
 
 Task<SftpLimits> SftpSession::limits() {
+  const auto self = shared_from_this();  // alive across the await below
+  if (limits_) co_return *limits_;
   if (!extensions_.contains("limits@openssh.com")) {
     throw SftpError(SftpStatus::opUnsupported, "limits are not offered");
   }
   auto replied = request([](uint32_t id) { return sftp::encodeLimits(id); });
   const auto reply = co_await replied;
-  co_return sftp::decodeLimits(expect<sftp::ExtendedReply>(reply).data);
+  limits_ = sftp::decodeLimits(expect<sftp::ExtendedReply>(reply).data);
+  co_return *limits_;
 }
 
 }  // namespace ostrel

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,7 +76,7 @@ class SftpSession : public std::enable_shared_from_this<SftpSession> {
   Task<void> remove(std::string path);
   Task<void> mkdir(std::string path, SftpAttributes attrs = {});
   // Fails with SftpError opUnsupported when the server did not announce
-  // limits@openssh.com.
+  // limits@openssh.com. Asked once; later calls answer from memory.
   Task<SftpLimits> limits();
 
  private:
@@ -93,6 +94,7 @@ class SftpSession : public std::enable_shared_from_this<SftpSession> {
   std::map<std::string, std::string> extensions_;
   std::string inbox_;
   std::exception_ptr endReason_;
+  std::optional<SftpLimits> limits_;
 };
 
 }  // namespace ostrel

@@ -10,6 +10,7 @@
 // server confirmed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -58,6 +59,14 @@ class FileSystemError : public std::runtime_error {
 // after every chunk.
 using TransferProgress = std::function<void(uint64_t done, uint64_t total)>;
 
+// How the data moves: the length of each READ and WRITE, and how many are
+// outstanding at once. Chosen from the server's limits unless given.
+struct TransferWindow {
+  uint32_t readSize = 0;
+  uint32_t writeSize = 0;
+  std::size_t requests = 0;
+};
+
 // The attributes of path without following a final link; nullopt when
 // nothing is there. Other errors propagate.
 Task<std::optional<SftpAttributes>> remoteStat(std::shared_ptr<SftpChannel> sftp, std::string path);
@@ -66,12 +75,14 @@ Task<std::optional<SftpAttributes>> remoteStat(std::shared_ptr<SftpChannel> sftp
 // regular file (set only after the user confirmed). Throws
 // TransferCancelled, FileConflict, FileSystemError or the SFTP error.
 Task<void> uploadFile(std::shared_ptr<SftpChannel> sftp, std::filesystem::path localFile, std::string remotePath,
-                      std::shared_ptr<TransferControl> control, bool overwrite, TransferProgress progress);
+                      std::shared_ptr<TransferControl> control, bool overwrite, TransferProgress progress,
+                      std::optional<TransferWindow> window = std::nullopt);
 
 // Copies remotePath into localFile, which must not exist yet (its parent
 // must). Throws TransferCancelled, FileConflict, FileSystemError or the SFTP
 // error; the local file is then gone.
 Task<void> downloadFile(std::shared_ptr<SftpChannel> sftp, std::string remotePath, std::filesystem::path localFile,
-                        std::shared_ptr<TransferControl> control, TransferProgress progress);
+                        std::shared_ptr<TransferControl> control, TransferProgress progress,
+                        std::optional<TransferWindow> window = std::nullopt);
 
 }  // namespace ostrel

@@ -626,6 +626,10 @@ class Io {
     ssh_event_add_fd(event_, mailbox_->wakeFd, POLLIN, onWake, mailbox_.get());
     auto nextKeepalive = std::chrono::steady_clock::now() + std::chrono::seconds(config_.keepalive);
     for (;;) {
+      // Cleared only here, right before the queue is taken: libssh polls the
+      // same descriptors inside its own calls, and a wake-up consumed there
+      // would leave a command waiting for the idle timeout.
+      mailbox_->drainWake();
       runCommands();
       checkClosing();
       pumpChannels();
@@ -652,10 +656,8 @@ class Io {
     }
   }
 
-  static int onWake(socket_t, int, void* mailbox) {
-    static_cast<Mailbox*>(mailbox)->drainWake();
-    return 0;
-  }
+  // Only ends the poll; the loop clears the descriptor itself.
+  static int onWake(socket_t, int, void*) { return 0; }
 
   // Two calls: the first collects the reply to the previous request (libssh
   // keeps one outstanding and only then sends anew), the second sends. While

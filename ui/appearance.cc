@@ -440,6 +440,8 @@ button.tile-menu:hover { background-color: alpha(@light@, 0.08); }
 button.files-row { border-radius: 10px; }
 button.files-row label.title { font-size: 15px; font-weight: 400; }
 .files-empty { padding: 24px 0; font-size: 14px; }
+.files-page progressbar progress { background-color: @accent@; border-color: @accent@; }
+.files-page progressbar trough { background-color: alpha(@light@, 0.12); border: none; }
 )css";
 
 struct Name {

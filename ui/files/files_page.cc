@@ -252,7 +252,7 @@ void FilesPage::build() {
   empty_.get_style_context()->add_class("files-empty");
   empty_.set_no_show_all(true);
   list_.get_style_context()->add_class("files-list");
-  list_.pack_end(empty_, Gtk::PACK_SHRINK);
+  list_.pack_start(empty_, Gtk::PACK_SHRINK);
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.add(list_);
   content_.pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
@@ -742,6 +742,7 @@ void FilesPage::rebuildRows() {
     list_.pack_start(line, Gtk::PACK_SHRINK);
     line.show_all();
   }
+  list_.reorder_child(empty_, -1);
   rowsStale_ = false;
 }
 

@@ -299,7 +299,19 @@ TEST_F(FilesPageTest, LinksOpenWhatTheyPointAt) {
   fs::create_symlink("zeta", work_ / "to-zeta");
   fs::create_symlink("target.bin", work_ / "to-file");
   fs::create_symlink("nowhere", work_ / "broken");
+  fs::create_directories(work_ / "locked");
   FilesPage& page = openAtWork(servers->openssh.port());
+
+  // A folder the account may not read: the error row, and the listing stays.
+  fs::permissions(work_ / "locked", fs::perms::none);
+  test::tap(*page.entryRow("locked"));
+  ASSERT_TRUE(test::runUntil([&] { return test::shows(page, FilesPage::kUnreadable) && !page.loading(); }));
+  EXPECT_EQ(page.currentPath(), work_.string());
+  EXPECT_NE(page.entryRow("broken"), nullptr);
+  test::tap(page.refreshButton());
+  ASSERT_TRUE(test::runUntil([&] { return !test::shows(page, FilesPage::kUnreadable) && !page.loading(); }))
+      << "a listing clears the error";
+  fs::permissions(work_ / "locked", fs::perms::owner_all);
 
   test::tap(*page.entryRow("broken"));
   EXPECT_TRUE(waitForMessage(FilesPage::kCannotOpen));

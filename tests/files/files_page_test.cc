@@ -92,24 +92,32 @@ Host hostFor(int port, const std::string& environment = "Development") {
               std::nullopt};
 }
 
-// The URIs as GTK hands a drop to its widget: a selection of text/uri-list,
-// here taken from a clipboard of this process that offers them.
-std::vector<std::string> offered;
-GtkSelectionData* uriSelection(std::vector<std::string> uris) {
-  offered = std::move(uris);
-  GtkClipboard* clipboard = gtk_clipboard_get(gdk_atom_intern_static_string("OSTREL_TEST_DROP"));
-  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
-  gtk_clipboard_set_with_data(
-      clipboard, &target, 1,
-      [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
-        std::vector<gchar*> list;
-        for (auto& uri : offered) list.push_back(uri.data());
-        list.push_back(nullptr);
-        gtk_selection_data_set_uris(data, list.data());
-      },
-      nullptr, nullptr);
-  return gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern_static_string("text/uri-list"));
-}
+// A window of another program, as far as the page can tell, whose label
+// drags the URIs it offers as text/uri-list, as a desktop file manager does.
+class DragSource : public Gtk::Window {
+ public:
+  std::vector<std::string> uris;
+
+  DragSource() {
+    label_.set_text("drag me");
+    handle_.add(label_);
+    add(handle_);
+    set_default_size(160, 80);
+    move(1100, 100);
+    handle_.drag_source_set({Gtk::TargetEntry("text/uri-list")}, Gdk::BUTTON1_MASK, Gdk::ACTION_COPY);
+    handle_.signal_drag_data_get().connect(
+        [this](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
+          std::vector<Glib::ustring> list(uris.begin(), uris.end());
+          data.set_uris(list);
+        });
+    show_all();
+  }
+  Gtk::Widget& handle() { return handle_; }
+
+ private:
+  Gtk::EventBox handle_;
+  Gtk::Label label_;
+};
 
 struct Servers {
   test::OpenSshServer openssh;
@@ -441,11 +449,11 @@ TEST_F(FilesPageTest, ADroppedFileUploadsLikeAPickedOne) {
   const std::string bytes = randomBytes(90000, 5);
   writeFile(local_.path() / "dropped.bin", bytes);
   FilesPage& page = openAtWork(servers->openssh.port());
+  DragSource source;
   const auto drop = [&](std::vector<std::string> uris) {
-    GtkSelectionData* data = uriSelection(std::move(uris));
-    ASSERT_NE(data, nullptr);
-    g_signal_emit_by_name(page.gobj(), "drag-data-received", nullptr, 20, 20, data, 0u, 0u);
-    gtk_selection_data_free(data);
+    idle(page);
+    source.uris = std::move(uris);
+    test::dragTo(source.handle(), *page.parentRow());
   };
   const std::string uri = Glib::filename_to_uri((local_.path() / "dropped.bin").string());
 
@@ -460,7 +468,6 @@ TEST_F(FilesPageTest, ADroppedFileUploadsLikeAPickedOne) {
   drop({uri});
   ASSERT_TRUE(waitForMessage("Uploaded dropped.bin"));
   EXPECT_EQ(readFile(work_ / "dropped.bin"), bytes);
-  idle(page);
   drop({uri});
   ASSERT_TRUE(test::runUntil([] { return openDialogs().size() == 1; })) << "the same question as after a pick";
   EXPECT_TRUE(test::shows(test::newestDialog(), "Overwrite remote file?"));

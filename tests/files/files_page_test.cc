@@ -442,6 +442,25 @@ TEST_F(FilesPageTest, UploadsAndDownloadsThroughTheDialogs) {
   EXPECT_TRUE(leftInTemp().empty());
   EXPECT_EQ(transferLog(), (std::vector<Diagnostic>{Diagnostic::transferCompleted, Diagnostic::transferCompleted,
                                                     Diagnostic::transferCompleted}));
+
+  // Failures: a file the account may not read, and a local name no server
+  // file may have. Both are logged; the download leaves no folder behind.
+  writeFile(work_ / "secret", "x");
+  fs::permissions(work_ / "secret", fs::perms::none);
+  test::tap(page.refreshButton());
+  ASSERT_TRUE(test::runUntil([&] { return page.entryRow("secret") != nullptr && !page.loading(); }));
+  idle(page);
+  test::tap(*page.entryRow("secret"));
+  ASSERT_TRUE(waitForMessage(FilesPage::kFailed));
+  EXPECT_TRUE(leftInTemp().empty());
+  writeFile(local_.path() / "two\nlines", "x");
+  idle(page);
+  picker_->answers.push_back(local_.path() / "two\nlines");
+  messages_.show("before");
+  test::tap(page.uploadButton());
+  ASSERT_TRUE(waitForMessage(FilesPage::kFailed));
+  EXPECT_EQ(transferLog().front(), Diagnostic::transferFailed);
+  EXPECT_EQ(transferLog().at(1), Diagnostic::transferFailed);
 }
 
 TEST_F(FilesPageTest, ADroppedFileUploadsLikeAPickedOne) {

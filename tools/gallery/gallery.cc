@@ -554,7 +554,8 @@ class PictureSftp : public SftpChannel {
     };
     return readyTask(std::vector<SftpName>{
         entry("index.html", 0100644, 18432), entry("assets", 040755, 4096), entry("current", 0120777, 7),
-        entry(".htaccess", 0100644, 312), entry("releases", 040755, 4096), entry("backup-2024-05.tar.gz", 0100644, 734003200),
+        entry(".htaccess", 0100644, 312), entry("releases", 040755, 4096),
+        entry("backup-2024-05.tar.gz", 0100644, 734003200),
         entry("empty", 040755, 4096), entry("README.md", 0100644, 2150), entry("logs", 0120777, 13),
         entry("favicon.ico", 0100644, 1150)});
   }
@@ -597,7 +598,9 @@ class PictureClient : public SshClient {
   Task<void> authenticated() override { return readyTask(); }
   Task<void> transportEnded() override { return ended_.task(); }
   void close() override {}
-  Task<std::shared_ptr<ShellChannel>> openShell(PtySize, std::optional<std::string>) override { return refused<std::shared_ptr<ShellChannel>>(); }
+  Task<std::shared_ptr<ShellChannel>> openShell(PtySize, std::optional<std::string>) override {
+    return refused<std::shared_ptr<ShellChannel>>();
+  }
   Task<ExecResult> exec(std::string, std::function<void(std::string_view)>) override { return refused<ExecResult>(); }
   Task<std::shared_ptr<SftpChannel>> openSftp() override {
     if (!sftp_) return refused<std::shared_ptr<SftpChannel>>();

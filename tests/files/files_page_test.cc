@@ -343,7 +343,7 @@ TEST_F(FilesPageTest, LinksOpenWhatTheyPointAt) {
   ASSERT_TRUE(test::runUntil([&] { return book_.tabs().size() == 2; }));
   EXPECT_EQ(book_.tabs().back()->directory, work_.string() + "/zeta");
   EXPECT_EQ(book_.selected(), book_.tabs().back());
-  EXPECT_FALSE(navigator_->canPop());
+  EXPECT_TRUE(test::runUntil([&] { return !navigator_->canPop(); })) << "the page closes";
   EXPECT_TRUE(test::runUntil([&] { return book_.tabs().back()->status == SessionStatus::online; }));
 }
 
@@ -568,6 +568,9 @@ TEST_F(FilesPageTest, BackDuringATransferAsksAndTheRowCancelsWithoutAsking) {
   EXPECT_EQ(transferLog(), (std::vector<Diagnostic>{Diagnostic::transferCancelled, Diagnostic::transferCancelled,
                                                     Diagnostic::transferCancelled}));
   ASSERT_TRUE(test::runUntil([&] { return leftInTemp().empty(); }));
+  EXPECT_TRUE(test::runUntil([] { return servers->dropbear.signalProgram("sftp-server", 0) == 0; }))
+      << "the page's SFTP channel is closed with it";
+  EXPECT_EQ(book_.tabs().front()->status, SessionStatus::online) << "the session goes on";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/async/main_loop.h"
 #include "core/files/remote_listing.h"
 #include "core/models/format_error.h"
 #include "core/models/text_checks.h"
@@ -631,7 +632,12 @@ void FilesPage::openTerminal(const std::string& path) {
   SessionBook* book = Scope::of(*this).book();
   if (!book) return;
   book->add(tab_->host, path);
-  if (Navigator* navigator = Navigator::of(*this); navigator && &navigator->top() == this) navigator->pop();
+  // Closed once the click that asked has returned: the page owns the button
+  // (or menu item) whose handler runs now.
+  postToMain([this, watch = lifetime_.watch()] {
+    if (!watch.alive()) return;
+    if (Navigator* navigator = Navigator::of(*this); navigator && &navigator->top() == this) navigator->pop();
+  });
 }
 
 bool FilesPage::dropUris(const std::vector<std::string>& uris) {

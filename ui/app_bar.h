@@ -5,6 +5,7 @@
 
 #include <gtkmm.h>
 
+#include <functional>
 #include <string>
 
 namespace ostrel {
@@ -15,9 +16,21 @@ class AppBar : public Gtk::Box {
 
   Gtk::Button* backButton() { return back_; }
 
+  // A second line under the title, small, monospaced and grey.
+  void setSubtitle(const std::string& text);
+  // A control (Gtk::manage'd) at the end of the bar.
+  void addAction(Gtk::Widget& action);
+  // Asked before going back; returning false keeps the page.
+  void setBackGuard(std::function<bool()> guard) { backGuard_ = std::move(guard); }
+  // Pops the page the bar is on, unless the guard keeps it.
+  void goBack();
+
  private:
+  Gtk::Box titles_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Label title_;
+  Gtk::Label* subtitle_ = nullptr;
   Gtk::Button* back_ = nullptr;
+  std::function<bool()> backGuard_;
 };
 
 // A page pushed on the navigator: its app bar over content (a Gtk::manage'd

@@ -428,6 +428,20 @@ button.tile-menu:hover { background-color: alpha(@light@, 0.08); }
 .empty-panel { padding: 24px 16px; }
 .empty-title { font-size: 16px; font-weight: 700; color: @light@; }
 .empty-text { font-size: 14px; }
+.app-bar label.subtitle { font-size: 12px; }
+.files-content { padding: 0 16px 16px 16px; }
+.files-path-row { padding: 8px 0; }
+.files-path { font-size: 14px; color: @light@; }
+.files-notice { padding: 8px 0; }
+.files-actions { padding: 8px 0; }
+.files-transfer { padding: 12px 8px 12px 16px; }
+.files-transfer label.title { font-size: 15px; font-weight: 600; color: @light@; }
+.files-transfer label.subtitle { font-size: 13px; color: @muted@; }
+button.files-row { border-radius: 10px; }
+button.files-row label.title { font-size: 15px; font-weight: 400; }
+.files-empty { padding: 24px 0; font-size: 14px; }
+.files-page progressbar progress { background-color: @accent@; border-color: @accent@; }
+.files-page progressbar trough { background-color: alpha(@light@, 0.12); border: none; }
 )css";
 
 struct Name {

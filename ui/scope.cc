@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/linux/gtk_services.h"
 #include "ui/common.h"
 
 namespace ostrel {
@@ -27,6 +28,21 @@ bool Scope::update(Workspace& workspace, SessionBook* book) {
   if (!updateShouldNotify(*this, oldWorkspace, oldBook)) return false;
   changes_.notify();
   return true;
+}
+
+std::shared_ptr<FilePicker> Scope::filePicker() const {
+  if (!filePicker_) filePicker_ = std::make_shared<GtkFilePicker>();
+  return filePicker_;
+}
+
+std::shared_ptr<TempDirs> Scope::tempDirs() const {
+  if (!tempDirs_) tempDirs_ = std::make_shared<SystemTempDirs>();
+  return tempDirs_;
+}
+
+void Scope::setLocalFiles(std::shared_ptr<FilePicker> picker, std::shared_ptr<TempDirs> tempDirs) {
+  if (picker) filePicker_ = std::move(picker);
+  if (tempDirs) tempDirs_ = std::move(tempDirs);
 }
 
 }  // namespace ostrel

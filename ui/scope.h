@@ -6,9 +6,12 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <memory>
 
 #include "core/notifier.h"
 #include "core/storage/workspace.h"
+#include "platform/file_picker.h"
+#include "platform/temp_dirs.h"
 
 namespace ostrel {
 
@@ -33,10 +36,19 @@ class Scope : public Gtk::EventBox {
   static bool updateShouldNotify(const Scope& now, const Workspace& oldWorkspace, const SessionBook* oldBook);
   [[nodiscard]] Subscription listen(std::function<void()> fn) { return changes_.listen(std::move(fn)); }
 
+  // The file dialogs and the temporary folder the views use: the desktop's
+  // own unless others were set (the platform's plug-ins, a test's script).
+  std::shared_ptr<FilePicker> filePicker() const;
+  std::shared_ptr<TempDirs> tempDirs() const;
+  // A null service keeps the one there is.
+  void setLocalFiles(std::shared_ptr<FilePicker> picker, std::shared_ptr<TempDirs> tempDirs);
+
  private:
   Workspace* workspace_;
   SessionBook* book_;
   Notifier changes_;
+  mutable std::shared_ptr<FilePicker> filePicker_;
+  mutable std::shared_ptr<TempDirs> tempDirs_;
 };
 
 }  // namespace ostrel

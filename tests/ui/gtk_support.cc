@@ -182,6 +182,56 @@ void tap(Gtk::Widget& widget) {
   XFlush(display);
 }
 
+namespace {
+
+// Where the middle of widget is on the screen.
+bool screenMiddle(Gtk::Widget& widget, int& x, int& y) {
+  Gtk::Widget* top = widget.get_toplevel();
+  const Gtk::Allocation area = widget.get_allocation();
+  if (!widget.translate_coordinates(*top, area.get_width() / 2, area.get_height() / 2, x, y)) return false;
+  int originX = 0, originY = 0;
+  top->get_window()->get_origin(originX, originY);
+  x += originX;
+  y += originY;
+  return true;
+}
+
+// Lets the X server deliver what was sent and GTK handle it.
+void pump(Display* display) {
+  XSync(display, False);
+  for (int i = 0; i < 3; ++i) {
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    g_usleep(2000);
+  }
+}
+
+}  // namespace
+
+void dragTo(Gtk::Widget& from, Gtk::Widget& to) {
+  for (Gtk::Widget* w : {&from, &to}) {
+    ASSERT_TRUE(runUntil([&] { return w->get_mapped() && w->get_allocated_width() > 1; })) << "not shown";
+  }
+  int fromX = 0, fromY = 0, toX = 0, toY = 0;
+  ASSERT_TRUE(screenMiddle(from, fromX, fromY));
+  ASSERT_TRUE(screenMiddle(to, toX, toY));
+  Display* display = gdk_x11_display_get_xdisplay(from.get_display()->gobj());
+  XTestFakeMotionEvent(display, -1, fromX, fromY, CurrentTime);
+  pump(display);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  pump(display);
+  constexpr int kSteps = 24;
+  for (int step = 1; step <= kSteps; ++step) {
+    XTestFakeMotionEvent(display, -1, fromX + (toX - fromX) * step / kSteps, fromY + (toY - fromY) * step / kSteps,
+                         CurrentTime);
+    pump(display);
+  }
+  // A last move on the target, so it has a position to accept before the drop.
+  XTestFakeMotionEvent(display, -1, toX + 1, toY + 1, CurrentTime);
+  pump(display);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  pump(display);
+}
+
 void sendFocusIn(Gtk::Window& window) {
   GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
   event->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));

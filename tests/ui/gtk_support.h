@@ -64,6 +64,12 @@ void pressOn(Gtk::Window& window, double x, double y);
 // (XTest) as a user's pointer sends it, so it reaches whatever is on top
 // there. Fails the test when widget is not shown.
 void tap(Gtk::Widget& widget);
+// A drag with the primary button from the middle of from to the middle of
+// to, through XTest as a user's pointer makes it (press, moves in steps,
+// release), running the main loop between the steps so that GTK starts the
+// drag and the drop reaches whatever window is under the pointer (XDND).
+// Fails the test when either is not shown.
+void dragTo(Gtk::Widget& from, Gtk::Widget& to);
 // The keyboard focus coming to window, as a window manager gives it to a
 // window it shows (a private X server without one never does).
 void sendFocusIn(Gtk::Window& window);

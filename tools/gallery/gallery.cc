@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +29,9 @@
 #include "ui/home/session_card.h"
 #include "ui/server_art.h"
 #include "ui/terminal/terminal_screen.h"
+#include "ui/files/files_page.h"
+#include "core/async/timer.h"
+#include "platform/linux/gtk_services.h"
 
 namespace ostrel {
 namespace {
@@ -525,6 +529,169 @@ void drawHome() {
   }
 }
 
+// ---- Files page pictures -------------------------------------------------
+// A tab whose client answers the page from a fixed folder in memory. Writes
+// go through (slowly, so the row has a speed) up to 40% of the file and then
+// never complete, which holds an upload in progress.
+class PictureSftp : public SftpChannel {
+ public:
+  explicit PictureSftp(uint64_t uploadSize) : held_(uploadSize * 2 / 5) {}
+
+  const std::map<std::string, std::string>& extensions() const override { return extensions_; }
+  bool offersPosixRename() const override { return true; }
+  Task<std::string> realpath(std::string path) override { return readyTask(path == "." ? "/srv/www" : path); }
+  Task<SftpAttributes> lstat(std::string) override { return missing(); }
+  Task<SftpAttributes> stat(std::string) override { return missing(); }
+  Task<SftpAttributes> fstat(std::string) override { return missing(); }
+  Task<std::vector<SftpName>> listDirectory(std::string path) override {
+    if (path != "/srv/www") return readyTask(std::vector<SftpName>{});
+    const auto entry = [](const char* name, uint32_t mode, uint64_t size) {
+      SftpName n;
+      n.filename = name;
+      n.attrs.permissions = mode;
+      n.attrs.size = size;
+      return n;
+    };
+    return readyTask(std::vector<SftpName>{
+        entry("index.html", 0100644, 18432), entry("assets", 040755, 4096), entry("current", 0120777, 7),
+        entry(".htaccess", 0100644, 312), entry("releases", 040755, 4096),
+        entry("backup-2024-05.tar.gz", 0100644, 734003200),
+        entry("empty", 040755, 4096), entry("README.md", 0100644, 2150), entry("logs", 0120777, 13),
+        entry("favicon.ico", 0100644, 1150)});
+  }
+  Task<std::string> open(std::string, uint32_t, SftpAttributes) override { return readyTask(std::string("h")); }
+  Task<std::string> read(std::string, uint64_t, uint32_t) override { return readyTask(std::string()); }
+  Task<void> write(std::string, uint64_t offset, std::string) override {
+    if (offset >= held_) {
+      held.push_back(std::make_unique<Completer<void>>());
+      return held.back()->task();
+    }
+    // Confirmed at a steady pace from the first write on.
+    const auto now = std::chrono::steady_clock::now();
+    if (!started_) started_ = now;
+    const auto due = *started_ + std::chrono::milliseconds(static_cast<int>(1600.0 * offset / held_));
+    return delay(std::chrono::duration_cast<std::chrono::milliseconds>(std::max(due - now, now - now)));
+  }
+  Task<void> close(std::string) override { return readyTask(); }
+  Task<void> rename(std::string, std::string) override { return readyTask(); }
+  Task<void> posixRename(std::string, std::string) override { return readyTask(); }
+  Task<void> remove(std::string) override { return readyTask(); }
+  Task<void> mkdir(std::string, SftpAttributes) override { return readyTask(); }
+  Task<SftpLimits> limits() override { return readyTask(SftpLimits{}); }
+  void close() override {}
+
+  std::vector<std::unique_ptr<Completer<void>>> held;
+
+ private:
+  static Task<SftpAttributes> missing() {
+    throw SftpError(SftpStatus::noSuchFile, "");
+    co_return SftpAttributes{};
+  }
+  std::map<std::string, std::string> extensions_;
+  uint64_t held_;
+  std::optional<std::chrono::steady_clock::time_point> started_;
+};
+
+class PictureClient : public SshClient {
+ public:
+  explicit PictureClient(std::shared_ptr<PictureSftp> sftp) : sftp_(std::move(sftp)) {}
+  Task<void> authenticated() override { return readyTask(); }
+  Task<void> transportEnded() override { return ended_.task(); }
+  void close() override {}
+  Task<std::shared_ptr<ShellChannel>> openShell(PtySize, std::optional<std::string>) override {
+    return refused<std::shared_ptr<ShellChannel>>();
+  }
+  Task<ExecResult> exec(std::string, std::function<void(std::string_view)>) override { return refused<ExecResult>(); }
+  Task<std::shared_ptr<SftpChannel>> openSftp() override {
+    if (!sftp_) return refused<std::shared_ptr<SftpChannel>>();
+    return readyTask(std::shared_ptr<SftpChannel>(sftp_));
+  }
+
+ private:
+  template <class T>
+  static Task<T> refused() {
+    throw ChannelRefused("subsystem request failed");
+    co_return T{};
+  }
+  std::shared_ptr<PictureSftp> sftp_;
+  Completer<void> ended_;
+};
+
+class PicturePicker : public FilePicker {
+ public:
+  explicit PicturePicker(std::filesystem::path file) : file_(std::move(file)) {}
+  Task<std::optional<std::filesystem::path>> openFile(std::string) override { return readyTask(std::optional(file_)); }
+  Task<std::optional<std::filesystem::path>> saveLocation(std::string, std::string) override {
+    return readyTask(std::optional<std::filesystem::path>());
+  }
+
+ private:
+  std::filesystem::path file_;
+};
+
+void runFor(std::chrono::milliseconds span) {
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    g_usleep(10000);
+  }
+}
+
+void drawFilesPage() {
+  constexpr uint64_t kUploadSize = 48ull << 20;
+  const std::filesystem::path upload = std::filesystem::temp_directory_path() / "site-2024-05.tar.gz";
+  std::ofstream(upload).close();
+  std::filesystem::resize_file(upload, kUploadSize);  // sparse: nothing real is read
+  auto workspace = loadWorkspace(false);
+  static auto transport = std::make_shared<SilentTransport>();
+  Gtk::Window& window = newWindow(1000, 720);
+  auto* app = Gtk::manage(new OstrelApp(workspace, platformLocalAuth(), transport));
+  app->followWindowLifecycle(false);
+  app->navigator().set_transition_duration(0);
+  app->scope().setLocalFiles(std::make_shared<PicturePicker>(upload), std::make_shared<SystemTempDirs>());
+  window.add(*app);
+  window.show_all();
+  SessionBook& book = *app->book();
+  const auto tabFor = [&](std::shared_ptr<PictureSftp> sftp, const char* environment) {
+    auto tab = book.add(Host{"files", Endpoint::parse("deploy@web-1.example.net:2222"), "", "", environment, false,
+                             false, std::nullopt});
+    tab->attempt.reset();
+    tab->client = std::make_shared<PictureClient>(std::move(sftp));
+    tab->status = SessionStatus::online;
+    tab->revision = 1;
+    return tab;
+  };
+  auto sftp = std::make_shared<PictureSftp>(kUploadSize);
+  auto tab = tabFor(sftp, "Production");
+  auto* page = Gtk::manage(new FilesPage(tab));
+  app->navigator().push(*page);
+  snapshot(window, "files-listing");
+
+  page->entryRow("empty")->clicked();
+  snapshot(window, "files-empty");
+
+  page->uploadButton().clicked();
+  runFor(std::chrono::milliseconds(2200));
+  snapshot(window, "files-upload");
+  page->cancelTransferButton().clicked();
+  sftp->held.clear();  // the held writes fail, the upload ends cancelled
+  settle();
+
+  tab->revision = 2;  // reconnected since the page opened
+  book.select(tab);
+  snapshot(window, "files-offline");
+  app->navigator().pop();
+
+  auto refusing = tabFor(nullptr, "Staging");
+  app->navigator().push(*Gtk::manage(new FilesPage(refusing)));
+  snapshot(window, "files-error");
+  app->navigator().pop();
+  window.hide();
+  book.dispose();
+  std::filesystem::remove(upload);
+}
+// ---- end of files page pictures ------------------------------------------
+
 }  // namespace
 }  // namespace ostrel
 
@@ -550,5 +717,6 @@ int main(int argc, char** argv) {
   ostrel::drawHostForm();
   ostrel::drawTerminalScreen();
   ostrel::drawHome();
+  ostrel::drawFilesPage();
   return 0;
 }

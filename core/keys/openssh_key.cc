@@ -82,6 +82,12 @@ std::string wireString(std::string_view value) {
   return std::string(out.view());
 }
 
+// A name from the file as a message may carry it: short, printable ASCII.
+std::string printable(std::string_view name) {
+  const bool plain = name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 127; });
+  return plain ? std::string(name) : "(unreadable)";
+}
+
 // ---- key types -----------------------------------------------------------
 
 struct Curve {
@@ -125,7 +131,7 @@ OpenSshKey readPrivateKey(WireReader& section) {
     blob += wireString(e) + wireString(n);
   } else {
     const auto curve = std::find_if(std::begin(kCurves), std::end(kCurves), [&](const Curve& c) { return c.type == key.type; });
-    if (curve == std::end(kCurves)) throw KeyFormatError("unsupported key type in container");
+    if (curve == std::end(kCurves)) throw KeyFormatError("Unsupported key type: " + printable(key.type));
     const auto name = section.string();
     const auto point = section.string();
     const auto scalar = section.mpint();
@@ -295,6 +301,7 @@ std::vector<OpenSshKey> readOpenSshKeys(std::string_view container, const std::o
   for (uint32_t i = 0; i < count; ++i) publics.push_back(reader.string());
   const auto sealed = reader.string();
   const auto tag = reader.take(cipher.tagBytes);
+  if (!reader.rest().empty()) throw KeyFormatError("bytes after the private section");
   if (sealed.size() < 8 || sealed.size() % cipher.blockBytes != 0) throw KeyFormatError("bad private section size");
 
   Secret section;

@@ -21,7 +21,6 @@ namespace ostrel {
 namespace {
 
 constexpr std::string_view kOpenSshLabel = "OPENSSH PRIVATE KEY";
-constexpr std::size_t kMaxKeyText = std::size_t{1} << 20;
 
 struct PublicKey {
   std::string type;
@@ -124,7 +123,7 @@ Secret generatePrivateKey(const std::string& comment, const std::optional<Secret
 
 KeyInfo inspectPrivateKey(std::string id, std::string name, const Secret& keyText,
                           const std::optional<Secret>& passphrase) {
-  if (keyText.size() > kMaxKeyText) throw KeyFormatError("key text over 1 MiB");
+  if (keyText.size() > kMaxKeyTextBytes) throw KeyFormatError("key text over 1 MiB");
   const auto blocks = readPemBlocks(keyText.view());
   if (blocks.size() != 1) throw KeyFormatError("several keys in one file");
   const PemBlock& block = blocks.front();

@@ -12,6 +12,7 @@
 
 #include "core/keys/bcrypt_pbkdf.h"
 #include "core/keys/key_errors.h"
+#include "core/keys/key_pair_check.h"
 
 namespace ostrel {
 
@@ -124,11 +125,16 @@ OpenSshKey readPrivateKey(WireReader& section) {
     checkEd25519(publicKey, privateKey);
     blob += wireString(publicKey);
   } else if (key.type == "ssh-rsa") {
-    const auto n = section.mpint();
-    const auto e = section.mpint();
-    for (int i = 0; i < 4; ++i) section.mpint();  // d, iqmp, p, q
-    if (n.size() < 64 || e.empty()) throw KeyFormatError("RSA key too small");
-    blob += wireString(e) + wireString(n);
+    RsaNumbers numbers;
+    numbers.n = section.mpint();
+    numbers.e = section.mpint();
+    numbers.d = section.mpint();
+    numbers.iqmp = section.mpint();
+    numbers.p = section.mpint();
+    numbers.q = section.mpint();
+    if (numbers.n.size() < 64 || numbers.e.empty()) throw KeyFormatError("RSA key too small");
+    checkRsaKeyPair(numbers);
+    blob += wireString(numbers.e) + wireString(numbers.n);
   } else {
     const auto curve = std::find_if(std::begin(kCurves), std::end(kCurves), [&](const Curve& c) { return c.type == key.type; });
     if (curve == std::end(kCurves)) throw KeyFormatError("Unsupported key type: " + printable(key.type));
@@ -138,6 +144,7 @@ OpenSshKey readPrivateKey(WireReader& section) {
     if (name != curve->name || point.size() != curve->pointBytes || point[0] != 4 || scalar.empty()) {
       throw KeyFormatError("damaged ECDSA key");
     }
+    checkEcdsaKeyPair(name, point, scalar);
     blob += wireString(name) + wireString(point);
   }
   key.privateFields = Secret(start.data(), start.size() - section.rest().size());

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/keys/key_errors.h"
+#include "core/keys/key_pair_check.h"
 #include "core/keys/openssh_key.h"
 #include "core/keys/pem.h"
 #include "core/text/base64.h"
@@ -101,7 +102,9 @@ PublicKey decodePem(const PemBlock& block, const std::optional<Secret>& passphra
     if (block.dekInfo) throw WrongPassphrase();
     throw KeyFormatError("damaged PEM key");
   }
-  return publicKeyOf(key.get(), block.label);
+  PublicKey publicKey = publicKeyOf(key.get(), block.label);
+  checkKeyPair(key.get());
+  return publicKey;
 }
 
 PublicKey decodeOpenSsh(const PemBlock& block, const std::optional<Secret>& passphrase) {

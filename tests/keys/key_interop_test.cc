@@ -50,8 +50,11 @@ std::string typeAndKey(const std::string& line) {
 class KeyInteropTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = new test::OpenSshServer();
+    // The keys this server accepts live in a file of its own: other test
+    // programs rewrite the test account's authorized_keys while they run.
     dir = new test::TempDir();
+    ::chmod(dir->path().c_str(), 0755);
+    server = new test::OpenSshServer("ed25519", "AuthorizedKeysFile " + (dir->path() / "authorized_keys").string());
     // One key of each type, all allowed to sign in.
     for (const char* type : kTypes) {
       const auto path = base(type);
@@ -60,11 +63,16 @@ class KeyInteropTest : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() {
-    delete dir;
     delete server;
+    delete dir;
   }
 
-  void SetUp() override { test::TestAccount::authorize(authorized); }
+  void SetUp() override { authorize(authorized); }
+
+  static void authorize(const std::vector<std::string>& lines) {
+    std::ofstream out(dir->path() / "authorized_keys");
+    for (const auto& line : lines) out << line << "\n";
+  }
 
   static std::filesystem::path base(const std::string& type) {
     std::string name = type;
@@ -195,7 +203,7 @@ TEST_F(KeyInteropTest, AGeneratedProtectedKeySignsInThroughTheConnectorAfterTheP
   const Secret text = generatePrivateKey("laptop", Secret(kPassphrase));
   const KeyInfo info = inspectPrivateKey("k1", "laptop", text, Secret(kPassphrase));
   ASSERT_TRUE(info.encrypted);
-  test::TestAccount::authorize({info.publicKey});
+  authorize({info.publicKey});
   Workspace workspace(std::make_shared<test::MemoryPreferences>(), vault);
   workspace.keys.push_back(info);
   await(keyring->write("identity.k1", text));

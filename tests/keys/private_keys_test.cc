@@ -129,20 +129,26 @@ TEST(PrivateKeys, TextsThatAreNotExactlyOneReadableKeyAreRefused) {
 }
 
 // Every byte of a container changed in turn: each change is refused, or
-// (in the unencrypted comment, which nothing guards) still gives the same
-// public key. A sealed container refuses every one.
+// (in the unencrypted comment, which nothing guards) gives the same key,
+// private half included: a damaged RSA or ECDSA number would load and then
+// sign wrongly. A sealed container refuses every change.
 TEST(PrivateKeys, ADamagedContainerNeverGivesAnotherKey) {
-  const OpenSshKey original = fixedKey(7);
-  const Secret plain = writeOpenSshKeys({original}, std::nullopt);
+  const Secret ed25519 = writeOpenSshKeys({fixedKey(7)}, std::nullopt);
+  const KeygenKey rsa("-t rsa -b 1024", ""), ecdsa("-t ecdsa -b 521", "");
   const KeygenKey gcm("-t ed25519 -a 1 -Z aes256-gcm@openssh.com", "pw");
+  const Secret rsaContainer = pemBody(readPemBlocks(rsa.text).front());
+  const Secret ecdsaContainer = pemBody(readPemBlocks(ecdsa.text).front());
   const Secret sealed = pemBody(readPemBlocks(gcm.text).front());
   struct Case {
     const char* name;
     std::string_view container;
     bool everyChangeRefused;
-  } cases[] = {{"plain", plain.view(), false}, {"aes-gcm", sealed.view(), true}};
+  } cases[] = {{"ed25519", ed25519.view(), false},
+               {"rsa", rsaContainer.view(), false},
+               {"ecdsa", ecdsaContainer.view(), false},
+               {"aes-gcm", sealed.view(), true}};
   for (const auto& c : cases) {
-    const std::string expected = readOpenSshKeys(c.container, Secret("pw"), 1).front().publicBlob;
+    const OpenSshKey expected = readOpenSshKeys(c.container, Secret("pw"), 1).front();
     for (std::size_t at = 0; at < c.container.size(); ++at) {
       std::string damaged(c.container);
       damaged[at] = static_cast<char>(damaged[at] ^ (1 << (at % 8)));
@@ -150,11 +156,37 @@ TEST(PrivateKeys, ADamagedContainerNeverGivesAnotherKey) {
         const auto keys = readOpenSshKeys(damaged, Secret("pw"), 1);
         EXPECT_FALSE(c.everyChangeRefused) << c.name << ": byte " << at << " changed and still read";
         ASSERT_EQ(keys.size(), 1u);
-        EXPECT_EQ(keys[0].publicBlob, expected) << c.name << ": byte " << at << " gave another key";
+        EXPECT_TRUE(keys[0].publicBlob == expected.publicBlob &&
+                    keys[0].privateFields.view() == expected.privateFields.view())
+            << c.name << ": byte " << at << " gave another key";
       } catch (const KeyFormatError&) {
       } catch (const WrongPassphrase&) {
       }
     }
+  }
+}
+
+// PKCS#1 and SEC1 carry no checksum either: a changed bit of the key's DER
+// bytes is refused, or (in the version number, which OpenSSL ignores) gives
+// the same key.
+TEST(PrivateKeys, ADamagedPemKeyNeverGivesAnotherKey) {
+  for (const char* type : {"rsa -b 1024", "ecdsa -b 384"}) {
+    const KeygenKey key(std::string("-t ") + type + " -m PEM", "");
+    const PemBlock block = readPemBlocks(key.text).front();
+    const Secret der = pemBody(block);
+    const std::string expected = inspectPrivateKey("k", "n", Secret(key.text), std::nullopt).publicKey;
+    std::size_t accepted = 0;
+    for (std::size_t at = 0; at < der.size(); ++at) {
+      std::string damaged(der.view());
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 << (at % 8)));
+      try {
+        EXPECT_EQ(inspectPrivateKey("k", "n", pemArmour(block.label, damaged), std::nullopt).publicKey, expected)
+            << type << ": byte " << at;
+        ++accepted;
+      } catch (const KeyFormatError&) {
+      }
+    }
+    EXPECT_LE(accepted, 1u) << type;
   }
 }
 

@@ -107,10 +107,11 @@ PublicKey decodePem(const PemBlock& block, const std::optional<Secret>& passphra
   return publicKey;
 }
 
-PublicKey decodeOpenSsh(const PemBlock& block, const std::optional<Secret>& passphrase) {
+PublicKey decodeOpenSsh(const PemBlock& block, const std::optional<Secret>& passphrase, bool& encrypted) {
   const Secret container = pemBody(block);
   const auto keys = readOpenSshKeys(container.view(), passphrase);
   if (keys.size() != 1) throw KeyFormatError("several keys in one file");
+  encrypted = readOpenSshHead(container.view()).cipher != "none";
   return {keys[0].type, keys[0].publicBlob};
 }
 
@@ -133,8 +134,7 @@ KeyInfo inspectPrivateKey(std::string id, std::string name, const Secret& keyTex
   PublicKey key;
   bool encrypted = false;
   if (block.label == kOpenSshLabel) {
-    key = decodeOpenSsh(block, passphrase);
-    encrypted = readOpenSshHead(pemBody(block).view()).cipher != "none";
+    key = decodeOpenSsh(block, passphrase, encrypted);
   } else if (block.label == "RSA PRIVATE KEY" || block.label == "EC PRIVATE KEY") {
     key = decodePem(block, passphrase);
     encrypted = block.dekInfo;

@@ -55,6 +55,8 @@ BnContext context() {
 // dmp1 and dmq1 are checked when the file carries them (PKCS#1 does).
 void checkRsa(const BIGNUM* n, const BIGNUM* e, const BIGNUM* d, const BIGNUM* p, const BIGNUM* q,
               const BIGNUM* iqmp, const BIGNUM* dmp1, const BIGNUM* dmq1) {
+  // OpenSSH's own floor; a smaller modulus is no key a server takes.
+  if (BN_num_bits(n) < 1024) throw KeyFormatError("RSA key too small");
   const BnContext ctx = context();
   const Bn t = fresh();
   need(BN_mul(t.get(), p, q, ctx.get()) && BN_cmp(t.get(), n) == 0);

@@ -4,7 +4,8 @@
 // signatures then fail at every server. These are cheap identities, no
 // primality tests: n = p q, e d = 1 modulo p - 1 and q - 1, the CRT values,
 // and for ECDSA that the scalar times the generator is the public point.
-// Each throws KeyFormatError when the numbers do not fit.
+// Each throws KeyFormatError when the numbers do not fit, or an RSA modulus
+// has fewer than 1024 bits.
 #pragma once
 
 #include <openssl/evp.h>

@@ -132,7 +132,7 @@ OpenSshKey readPrivateKey(WireReader& section) {
     numbers.iqmp = section.mpint();
     numbers.p = section.mpint();
     numbers.q = section.mpint();
-    if (numbers.n.size() < 64 || numbers.e.empty()) throw KeyFormatError("RSA key too small");
+    if (numbers.e.empty()) throw KeyFormatError("RSA key without an exponent");
     checkRsaKeyPair(numbers);
     blob += wireString(numbers.e) + wireString(numbers.n);
   } else {

@@ -61,7 +61,6 @@ std::string mpintOf(const EVP_PKEY* key, const char* name) {
 
 PublicKey publicKeyOf(EVP_PKEY* key, std::string_view label) {
   if (label == "RSA PRIVATE KEY" && EVP_PKEY_is_a(key, "RSA")) {
-    if (EVP_PKEY_get_bits(key) < 1024) throw KeyFormatError("RSA key too small");
     return {"ssh-rsa", wireString("ssh-rsa") + wireString(mpintOf(key, OSSL_PKEY_PARAM_RSA_E)) +
                            wireString(mpintOf(key, OSSL_PKEY_PARAM_RSA_N))};
   }

@@ -123,7 +123,7 @@ class KeyInteropTest : public ::testing::Test {
     if (protectedKey) {
       EXPECT_THROW(inspectPrivateKey("id1", "n", text, Secret("wrong")), WrongPassphrase);
       EXPECT_THROW(inspectPrivateKey("id1", "n", text, std::nullopt), WrongPassphrase);
-      EXPECT_THROW(transport->decodeIdentity(text, Secret("wrong")), std::runtime_error);
+      EXPECT_THROW(transport->decodeIdentity(text, Secret("wrong")), WrongPassphrase);
       EXPECT_THROW(transport->decodeIdentity(text, std::nullopt), WrongPassphrase);
     }
   }

@@ -116,6 +116,7 @@ TEST(PrivateKeys, TextsThatAreNotExactlyOneReadableKeyAreRefused) {
       {"truncated container", one.substr(0, one.find("-----END") - 40) + "\n-----END OPENSSH PRIVATE KEY-----\n"},
       {"PEM body that is no key", "-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----\n"},
       {"over 1 MiB", one + std::string(1 << 20, '\n')},
+      {"RSA under 1024 bits", test::shell("openssl genrsa -traditional 768 2>/dev/null")},
   };
   for (const auto& c : cases) {
     EXPECT_THROW(inspectPrivateKey("k", "n", Secret(c.text), std::nullopt), KeyFormatError) << c.name;

@@ -50,7 +50,14 @@ std::vector<Identity> decodePrivateKey(const Secret& keyText, const std::optiona
     }
   } else if (block.label == "RSA PRIVATE KEY" || block.label == "EC PRIVATE KEY") {
     if (block.dekInfo && !passphrase) throw WrongPassphrase();
-    identities.push_back(importKey(block.text, block.dekInfo ? passphrase : std::nullopt));
+    try {
+      identities.push_back(importKey(block.text, block.dekInfo ? passphrase : std::nullopt));
+    } catch (const KeyFormatError&) {
+      // Legacy PEM encryption has no check of its own: a wrong passphrase
+      // and a damaged body fail alike, as inspection takes them.
+      if (block.dekInfo) throw WrongPassphrase();
+      throw;
+    }
   } else {
     throw KeyFormatError("Unsupported key type: " + block.label);
   }

@@ -38,7 +38,7 @@ struct OpenSshHead {
 
 // A protected container asking for more bcrypt rounds than this is refused
 // rather than left to keep a worker busy for minutes (OpenSSH writes 16 to
-// 100; 2048 take about fifteen seconds).
+// 100; 2048 take about ten seconds).
 inline constexpr unsigned kMaxBcryptRounds = 2048;
 
 // Cipher and KDF names of a container. Throws KeyFormatError when the bytes

@@ -85,7 +85,8 @@ std::string wireString(std::string_view value) {
 
 // A name from the file as a message may carry it: short, printable ASCII.
 std::string printable(std::string_view name) {
-  const bool plain = name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 127; });
+  const bool plain =
+      name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 127; });
   return plain ? std::string(name) : "(unreadable)";
 }
 

@@ -38,7 +38,7 @@ std::vector<PemBlock> readPemBlocks(std::string_view text) {
     if (labelEnd == std::string_view::npos) throw KeyFormatError("damaged PEM header");
     PemBlock block;
     block.label = std::string(text.substr(labelStart, labelEnd - labelStart));
-    // A label is a few upper-case words on the BEGIN line.
+    // A label is a few words on the BEGIN line, never a run of bytes.
     if (block.label.size() > 64 ||
         !std::all_of(block.label.begin(), block.label.end(), [](char c) { return c >= ' ' && c < 127; })) {
       throw KeyFormatError("damaged PEM header");

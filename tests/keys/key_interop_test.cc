@@ -98,7 +98,8 @@ class KeyInteropTest : public ::testing::Test {
   void signsIn(const Identity& identity) {
     prompts->asked.clear();
     const Endpoint to = Endpoint::parse("127.0.0.1", test::TestAccount::kName, std::to_string(server->port()));
-    auto connection = await(connector.connect(to, Preferences(), prompts, std::make_shared<ConnectAttempt>(), {identity}));
+    auto connection =
+        await(connector.connect(to, Preferences(), prompts, std::make_shared<ConnectAttempt>(), {identity}));
     const auto result = await(connection.client->exec("id -un"));
     connection.client->close();
     EXPECT_EQ(result.output, "ostreltest\n");

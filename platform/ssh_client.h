@@ -195,7 +195,8 @@ class SshTransport {
   virtual std::shared_ptr<SshClient> createClient(Socket socket, ClientConfig config) = 0;
   // Decodes a private key ("OPENSSH PRIVATE KEY", possibly several keys;
   // "RSA PRIVATE KEY"; "EC PRIVATE KEY"), applying the passphrase. Throws
-  // std::runtime_error for anything it cannot decode safely; never prompts.
+  // std::runtime_error (KeyFormatError, WrongPassphrase) for anything it
+  // cannot decode safely; never prompts.
   // Blocking and thread-safe: run it on a worker.
   virtual std::vector<Identity> decodeIdentity(const Secret& keyText,
                                                const std::optional<Secret>& passphrase) const = 0;

@@ -17,7 +17,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <tuple>
 
 namespace ostrel {
 
@@ -64,18 +63,16 @@ struct Blowfish {
     for (std::size_t i = 0; i < 18; ++i) p[i] ^= key[i % kKeyWords];
   }
 
-  // Re-encrypts the whole state in place; with salt, each step first mixes
-  // in the next two salt words (the salted expansion).
-  void expand(const KeyWords* salt) {
+  // The salted expansion: the whole state re-encrypted in place, each step
+  // first mixing in the next two salt words. Once per hash.
+  void expand(const KeyWords& salt) {
     uint32_t l = 0, r = 0;
     std::size_t j = 0;
     const auto fill = [&](uint32_t* out, std::size_t n) {
       for (std::size_t i = 0; i < n; i += 2) {
-        if (salt) {
-          l ^= (*salt)[j];
-          r ^= (*salt)[j + 1];
-          j = (j + 2) % kKeyWords;
-        }
+        l ^= salt[j];
+        r ^= salt[j + 1];
+        j = (j + 2) % kKeyWords;
         encrypt(l, r);
         out[i] = l;
         out[i + 1] = r;
@@ -85,6 +82,50 @@ struct Blowfish {
     for (auto& box : s) fill(box, 256);
   }
 };
+
+// Output blocks are independent hash chains, and one chain spends most of
+// its time waiting on its s-box loads, so two blocks are derived in
+// lockstep: the loads of one overlap the other's (measured: the two blocks
+// of an aes256-ctr key and IV in little more than the time of one).
+template <std::size_t N>
+using Lanes = std::array<Blowfish*, N>;
+
+template <std::size_t N>
+void encryptLanes(const Lanes<N>& lanes, uint32_t (&l)[N], uint32_t (&r)[N]) {
+  for (std::size_t k = 0; k < N; ++k) l[k] ^= lanes[k]->p[0];
+  for (int i = 1; i <= 16; i += 2) {
+    for (std::size_t k = 0; k < N; ++k) r[k] ^= lanes[k]->f(l[k]) ^ lanes[k]->p[i];
+    for (std::size_t k = 0; k < N; ++k) l[k] ^= lanes[k]->f(r[k]) ^ lanes[k]->p[i + 1];
+  }
+  for (std::size_t k = 0; k < N; ++k) {
+    const uint32_t left = r[k] ^ lanes[k]->p[17];
+    r[k] = l[k];
+    l[k] = left;
+  }
+}
+
+// The plain expansion (128 per hash, the hot loop): each state re-encrypted
+// in place.
+template <std::size_t N>
+void expandLanes(const Lanes<N>& lanes) {
+  uint32_t l[N] = {}, r[N] = {};
+  for (std::size_t i = 0; i < 18; i += 2) {
+    encryptLanes(lanes, l, r);
+    for (std::size_t k = 0; k < N; ++k) {
+      lanes[k]->p[i] = l[k];
+      lanes[k]->p[i + 1] = r[k];
+    }
+  }
+  for (std::size_t box = 0; box < 4; ++box) {
+    for (std::size_t i = 0; i < 256; i += 2) {
+      encryptLanes(lanes, l, r);
+      for (std::size_t k = 0; k < N; ++k) {
+        lanes[k]->s[box][i] = l[k];
+        lanes[k]->s[box][i + 1] = r[k];
+      }
+    }
+  }
+}
 
 KeyWords wordsOf(const Digest& digest) {
   KeyWords words;
@@ -102,39 +143,76 @@ void sha512(const unsigned char* data, std::size_t size, Digest& out) {
   }
 }
 
-// Wipes what it names when the derivation ends, however it ends.
-template <class... T>
-struct Wiper {
-  explicit Wiper(T&... items) : items(items...) {}
-  ~Wiper() {
-    std::apply([](auto&... item) { (OPENSSL_cleanse(&item, sizeof item), ...); }, items);
-  }
-  std::tuple<T&...> items;
+// Everything derived from the password, for two blocks at a time; wiped
+// when the derivation ends, however it ends.
+struct Work {
+  Blowfish state[2];
+  Digest passwordDigest, saltDigest[2];
+  KeyWords passwordWords, saltWords[2];
+  HashBlock hash[2], sum[2];
+
+  Work() = default;
+  Work(const Work&) = delete;
+  Work& operator=(const Work&) = delete;
+  ~Work() { OPENSSL_cleanse(this, sizeof *this); }
 };
 
-void bcryptHash(Blowfish& state, const KeyWords& password, const KeyWords& salt, HashBlock& out) {
+// The bcrypt hash of the password with each lane's salt words into its hash.
+template <std::size_t N>
+void bcryptHashes(Work& w) {
   static constexpr char kMagic[] = "OxychromaticBlowfishSwatDynamite";
-  state.reset();
-  state.mixKey(password);
-  state.expand(&salt);
-  for (int i = 0; i < 64; ++i) {
-    state.mixKey(salt);
-    state.expand(nullptr);
-    state.mixKey(password);
-    state.expand(nullptr);
-  }
-  uint32_t text[kHashWords];
-  for (std::size_t i = 0; i < kHashWords; ++i) {
-    const auto* b = reinterpret_cast<const unsigned char*>(kMagic) + 4 * i;
-    text[i] = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  Lanes<N> lanes;
+  for (std::size_t k = 0; k < N; ++k) {
+    lanes[k] = &w.state[k];
+    lanes[k]->reset();
+    lanes[k]->mixKey(w.passwordWords);
+    lanes[k]->expand(w.saltWords[k]);
   }
   for (int i = 0; i < 64; ++i) {
-    for (std::size_t w = 0; w < kHashWords; w += 2) state.encrypt(text[w], text[w + 1]);
+    for (std::size_t k = 0; k < N; ++k) lanes[k]->mixKey(w.saltWords[k]);
+    expandLanes(lanes);
+    for (Blowfish* lane : lanes) lane->mixKey(w.passwordWords);
+    expandLanes(lanes);
   }
-  for (std::size_t i = 0; i < kHashWords; ++i) {
-    for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<unsigned char>(text[i] >> (8 * b));
+  for (std::size_t k = 0; k < N; ++k) {
+    uint32_t text[kHashWords];
+    for (std::size_t i = 0; i < kHashWords; ++i) {
+      const auto* b = reinterpret_cast<const unsigned char*>(kMagic) + 4 * i;
+      text[i] = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    }
+    for (int i = 0; i < 64; ++i) {
+      for (std::size_t t = 0; t < kHashWords; t += 2) lanes[k]->encrypt(text[t], text[t + 1]);
+    }
+    for (std::size_t i = 0; i < kHashWords; ++i) {
+      for (int b = 0; b < 4; ++b) w.hash[k][4 * i + b] = static_cast<unsigned char>(text[i] >> (8 * b));
+    }
+    OPENSSL_cleanse(text, sizeof text);
   }
-  OPENSSL_cleanse(text, sizeof text);
+}
+
+// The sums of blocks first .. first + N - 1 into w.sum. countedSalt is the
+// salt with four bytes free at its end for the block number.
+template <std::size_t N>
+void sumBlocks(Work& w, Secret& countedSalt, uint32_t first, unsigned rounds) {
+  const std::size_t at = countedSalt.size() - 4;
+  for (std::size_t k = 0; k < N; ++k) {
+    const uint32_t block = first + static_cast<uint32_t>(k);
+    for (int b = 0; b < 4; ++b) countedSalt.data()[at + b] = static_cast<char>(block >> (24 - 8 * b));
+    sha512(reinterpret_cast<const unsigned char*>(countedSalt.data()), countedSalt.size(), w.saltDigest[k]);
+    w.saltWords[k] = wordsOf(w.saltDigest[k]);
+  }
+  bcryptHashes<N>(w);
+  for (std::size_t k = 0; k < N; ++k) w.sum[k] = w.hash[k];
+  for (unsigned round = 1; round < rounds; ++round) {
+    for (std::size_t k = 0; k < N; ++k) {
+      sha512(w.hash[k].data(), w.hash[k].size(), w.saltDigest[k]);
+      w.saltWords[k] = wordsOf(w.saltDigest[k]);
+    }
+    bcryptHashes<N>(w);
+    for (std::size_t k = 0; k < N; ++k) {
+      for (std::size_t i = 0; i < kHashBytes; ++i) w.sum[k][i] ^= w.hash[k][i];
+    }
+  }
 }
 
 }  // namespace
@@ -147,37 +225,29 @@ Secret bcryptPbkdf(std::string_view password, std::string_view salt, unsigned ro
   const std::size_t stride = (length + kHashBytes - 1) / kHashBytes;
   const std::size_t perBlock = (length + stride - 1) / stride;
 
-  Blowfish state;
-  Digest passwordDigest, saltDigest;
-  KeyWords passwordWords, saltWords;
-  HashBlock hash, sum;
-  Wiper wiper(state, passwordDigest, saltDigest, passwordWords, saltWords, hash, sum);
-
-  sha512(reinterpret_cast<const unsigned char*>(password.data()), password.size(), passwordDigest);
-  passwordWords = wordsOf(passwordDigest);
+  Work w;
+  sha512(reinterpret_cast<const unsigned char*>(password.data()), password.size(), w.passwordDigest);
+  w.passwordWords = wordsOf(w.passwordDigest);
 
   Secret countedSalt(salt.data(), salt.size());
   countedSalt.resize(salt.size() + 4);
   Secret key;
   key.resize(length);
-  for (uint32_t block = 1; block <= stride; ++block) {
-    for (int b = 0; b < 4; ++b) countedSalt.data()[salt.size() + b] = static_cast<char>(block >> (24 - 8 * b));
-    sha512(reinterpret_cast<const unsigned char*>(countedSalt.data()), countedSalt.size(), saltDigest);
-    saltWords = wordsOf(saltDigest);
-    bcryptHash(state, passwordWords, saltWords, hash);
-    sum = hash;
-    for (unsigned round = 1; round < rounds; ++round) {
-      sha512(hash.data(), hash.size(), saltDigest);
-      saltWords = wordsOf(saltDigest);
-      bcryptHash(state, passwordWords, saltWords, hash);
-      for (std::size_t i = 0; i < kHashBytes; ++i) sum[i] ^= hash[i];
+  for (uint32_t first = 1; first <= stride; first += 2) {
+    const std::size_t lanes = std::min<std::size_t>(2, stride - first + 1);
+    if (lanes == 2) {
+      sumBlocks<2>(w, countedSalt, first, rounds);
+    } else {
+      sumBlocks<1>(w, countedSalt, first, rounds);
     }
-    // Byte i of this block goes to i * stride + (block - 1): a caller taking
-    // only part of the key still needs every block.
-    for (std::size_t i = 0; i < perBlock; ++i) {
-      const std::size_t at = i * stride + (block - 1);
-      if (at >= length) break;
-      key.data()[at] = static_cast<char>(sum[i]);
+    // Byte i of block b goes to i * stride + (b - 1): a caller taking only
+    // part of the key still needs every block.
+    for (std::size_t k = 0; k < lanes; ++k) {
+      for (std::size_t i = 0; i < perBlock; ++i) {
+        const std::size_t at = i * stride + (first + k - 1);
+        if (at >= length) break;
+        key.data()[at] = static_cast<char>(w.sum[k][i]);
+      }
     }
   }
   return key;

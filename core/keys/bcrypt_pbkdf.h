@@ -14,8 +14,8 @@ namespace ostrel {
 
 // The first `length` bytes (1 to 1024) derived from password and salt (1 byte
 // to 1 MiB) with `rounds` (at least 1). Throws std::invalid_argument outside
-// those bounds. Pure computation, thread-safe; slow on purpose (24 rounds take
-// a good part of a second), so run it on a worker.
+// those bounds. Pure computation, thread-safe; slow on purpose (24 rounds for
+// a 48-byte key and IV take over a tenth of a second), so run it on a worker.
 Secret bcryptPbkdf(std::string_view password, std::string_view salt, unsigned rounds, std::size_t length);
 
 }  // namespace ostrel

@@ -12,6 +12,7 @@
 
 #include "core/keys/bcrypt_pbkdf.h"
 #include "core/keys/key_errors.h"
+#include "core/keys/key_pair_check.h"
 
 namespace ostrel {
 
@@ -82,6 +83,13 @@ std::string wireString(std::string_view value) {
   return std::string(out.view());
 }
 
+// A name from the file as a message may carry it: short, printable ASCII.
+std::string printable(std::string_view name) {
+  const bool plain =
+      name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 127; });
+  return plain ? std::string(name) : "(unreadable)";
+}
+
 // ---- key types -----------------------------------------------------------
 
 struct Curve {
@@ -118,20 +126,26 @@ OpenSshKey readPrivateKey(WireReader& section) {
     checkEd25519(publicKey, privateKey);
     blob += wireString(publicKey);
   } else if (key.type == "ssh-rsa") {
-    const auto n = section.mpint();
-    const auto e = section.mpint();
-    for (int i = 0; i < 4; ++i) section.mpint();  // d, iqmp, p, q
-    if (n.size() < 64 || e.empty()) throw KeyFormatError("RSA key too small");
-    blob += wireString(e) + wireString(n);
+    RsaNumbers numbers;
+    numbers.n = section.mpint();
+    numbers.e = section.mpint();
+    numbers.d = section.mpint();
+    numbers.iqmp = section.mpint();
+    numbers.p = section.mpint();
+    numbers.q = section.mpint();
+    if (numbers.e.empty()) throw KeyFormatError("RSA key without an exponent");
+    checkRsaKeyPair(numbers);
+    blob += wireString(numbers.e) + wireString(numbers.n);
   } else {
     const auto curve = std::find_if(std::begin(kCurves), std::end(kCurves), [&](const Curve& c) { return c.type == key.type; });
-    if (curve == std::end(kCurves)) throw KeyFormatError("unsupported key type in container");
+    if (curve == std::end(kCurves)) throw KeyFormatError("Unsupported key type: " + printable(key.type));
     const auto name = section.string();
     const auto point = section.string();
     const auto scalar = section.mpint();
     if (name != curve->name || point.size() != curve->pointBytes || point[0] != 4 || scalar.empty()) {
       throw KeyFormatError("damaged ECDSA key");
     }
+    checkEcdsaKeyPair(name, point, scalar);
     blob += wireString(name) + wireString(point);
   }
   key.privateFields = Secret(start.data(), start.size() - section.rest().size());
@@ -295,6 +309,7 @@ std::vector<OpenSshKey> readOpenSshKeys(std::string_view container, const std::o
   for (uint32_t i = 0; i < count; ++i) publics.push_back(reader.string());
   const auto sealed = reader.string();
   const auto tag = reader.take(cipher.tagBytes);
+  if (!reader.rest().empty()) throw KeyFormatError("bytes after the private section");
   if (sealed.size() < 8 || sealed.size() % cipher.blockBytes != 0) throw KeyFormatError("bad private section size");
 
   Secret section;

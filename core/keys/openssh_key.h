@@ -38,7 +38,7 @@ struct OpenSshHead {
 
 // A protected container asking for more bcrypt rounds than this is refused
 // rather than left to keep a worker busy for minutes (OpenSSH writes 16 to
-// 100; 2048 take about fifteen seconds).
+// 100; 2048 take about ten seconds).
 inline constexpr unsigned kMaxBcryptRounds = 2048;
 
 // Cipher and KDF names of a container. Throws KeyFormatError when the bytes
@@ -48,8 +48,10 @@ OpenSshHead readOpenSshHead(std::string_view container);
 // Every key of the container (at least one, at most 64), opened with the
 // passphrase when its cipher is not "none". Throws WrongPassphrase when the
 // passphrase is absent or the check integers differ or the tag fails after
-// decryption, KeyFormatError for anything else it cannot read. Blocking (the
-// key derivation): run it on a worker.
+// decryption, KeyFormatError for anything else it cannot read: bytes after
+// the container, an unsupported key type ("Unsupported key type: " and the
+// type), private numbers that do not belong to the public key
+// (key_pair_check.h). Blocking (the key derivation): run it on a worker.
 std::vector<OpenSshKey> readOpenSshKeys(std::string_view container, const std::optional<Secret>& passphrase,
                                         unsigned maxRounds = kMaxBcryptRounds);
 

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 #include "core/keys/key_errors.h"
 
 namespace ostrel {
@@ -36,6 +38,11 @@ std::vector<PemBlock> readPemBlocks(std::string_view text) {
     if (labelEnd == std::string_view::npos) throw KeyFormatError("damaged PEM header");
     PemBlock block;
     block.label = std::string(text.substr(labelStart, labelEnd - labelStart));
+    // A label is a few words on the BEGIN line, never a run of bytes.
+    if (block.label.size() > 64 ||
+        !std::all_of(block.label.begin(), block.label.end(), [](char c) { return c >= ' ' && c < 127; })) {
+      throw KeyFormatError("damaged PEM header");
+    }
     const std::string end = "-----END " + block.label + "-----";
     const auto endAt = text.find(end, labelEnd + kDashes.size());
     if (endAt == std::string_view::npos) throw KeyFormatError("PEM block without its end");

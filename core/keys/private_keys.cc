@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/keys/key_errors.h"
+#include "core/keys/key_pair_check.h"
 #include "core/keys/openssh_key.h"
 #include "core/keys/pem.h"
 #include "core/text/base64.h"
@@ -21,7 +22,6 @@ namespace ostrel {
 namespace {
 
 constexpr std::string_view kOpenSshLabel = "OPENSSH PRIVATE KEY";
-constexpr std::size_t kMaxKeyText = std::size_t{1} << 20;
 
 struct PublicKey {
   std::string type;
@@ -61,7 +61,6 @@ std::string mpintOf(const EVP_PKEY* key, const char* name) {
 
 PublicKey publicKeyOf(EVP_PKEY* key, std::string_view label) {
   if (label == "RSA PRIVATE KEY" && EVP_PKEY_is_a(key, "RSA")) {
-    if (EVP_PKEY_get_bits(key) < 1024) throw KeyFormatError("RSA key too small");
     return {"ssh-rsa", wireString("ssh-rsa") + wireString(mpintOf(key, OSSL_PKEY_PARAM_RSA_E)) +
                            wireString(mpintOf(key, OSSL_PKEY_PARAM_RSA_N))};
   }
@@ -102,13 +101,16 @@ PublicKey decodePem(const PemBlock& block, const std::optional<Secret>& passphra
     if (block.dekInfo) throw WrongPassphrase();
     throw KeyFormatError("damaged PEM key");
   }
-  return publicKeyOf(key.get(), block.label);
+  PublicKey publicKey = publicKeyOf(key.get(), block.label);
+  checkKeyPair(key.get());
+  return publicKey;
 }
 
-PublicKey decodeOpenSsh(const PemBlock& block, const std::optional<Secret>& passphrase) {
+PublicKey decodeOpenSsh(const PemBlock& block, const std::optional<Secret>& passphrase, bool& encrypted) {
   const Secret container = pemBody(block);
   const auto keys = readOpenSshKeys(container.view(), passphrase);
   if (keys.size() != 1) throw KeyFormatError("several keys in one file");
+  encrypted = readOpenSshHead(container.view()).cipher != "none";
   return {keys[0].type, keys[0].publicBlob};
 }
 
@@ -124,15 +126,14 @@ Secret generatePrivateKey(const std::string& comment, const std::optional<Secret
 
 KeyInfo inspectPrivateKey(std::string id, std::string name, const Secret& keyText,
                           const std::optional<Secret>& passphrase) {
-  if (keyText.size() > kMaxKeyText) throw KeyFormatError("key text over 1 MiB");
+  if (keyText.size() > kMaxKeyTextBytes) throw KeyFormatError("key text over 1 MiB");
   const auto blocks = readPemBlocks(keyText.view());
   if (blocks.size() != 1) throw KeyFormatError("several keys in one file");
   const PemBlock& block = blocks.front();
   PublicKey key;
   bool encrypted = false;
   if (block.label == kOpenSshLabel) {
-    key = decodeOpenSsh(block, passphrase);
-    encrypted = readOpenSshHead(pemBody(block).view()).cipher != "none";
+    key = decodeOpenSsh(block, passphrase, encrypted);
   } else if (block.label == "RSA PRIVATE KEY" || block.label == "EC PRIVATE KEY") {
     key = decodePem(block, passphrase);
     encrypted = block.dekInfo;

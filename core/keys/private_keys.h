@@ -6,6 +6,7 @@
 // std::runtime_error; their messages hold neither key nor passphrase.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,9 @@
 #include "core/secret.h"
 
 namespace ostrel {
+
+// The largest key text read, the limit Documents::importKey also keeps.
+inline constexpr std::size_t kMaxKeyTextBytes = std::size_t{1} << 20;
 
 // Key text of a new Ed25519 key; unprotected when the passphrase is absent or empty.
 Secret generatePrivateKey(const std::string& comment, const std::optional<Secret>& passphrase);

@@ -299,7 +299,7 @@ TEST_F(ConnectorTest, EveryKeyOfAContainerOfSeveralBecomesAnIdentity) {
   EXPECT_EQ(whoami(endpoint(test::TestAccount::kName), {identities[2]}), "ostreltest\n");
   EXPECT_EQ(std::count(prompts->asked.begin(), prompts->asked.end(), "password"), 0) << "the key opened it";
   EXPECT_THROW(transport->decodeIdentity(Secret(containerOf({&ed25519, &ecdsa}, "aes256-ctr")), Secret("pw")), std::exception)
-      << "an encrypted container of several keys is refused";
+      << "a container that claims a cipher but holds no KDF options is refused";
 }
 
 TEST_F(ConnectorTest, UndecodableKeysNeverCrashOrPrompt) {
@@ -307,8 +307,6 @@ TEST_F(ConnectorTest, UndecodableKeysNeverCrashOrPrompt) {
   const std::string text = plain.privateText();
   std::string damaged = text;
   damaged[damaged.size() / 2] = damaged[damaged.size() / 2] == 'A' ? 'B' : 'A';
-  KeyFile gcm("ed25519", "pw123");
-  test::shell("ssh-keygen -q -p -P pw123 -N pw123 -Z aes256-gcm@openssh.com -f " + gcm.path.string());
   KeyFile pemNoPassphrase("rsa", "pw123", "PEM");
   const std::string pkcs8 = test::shell("openssl genpkey -algorithm ed25519 2>/dev/null");
   struct Case {
@@ -316,7 +314,6 @@ TEST_F(ConnectorTest, UndecodableKeysNeverCrashOrPrompt) {
     std::optional<Secret> passphrase;
   } cases[] = {
       {"damaged", damaged, std::nullopt},
-      {"aes-gcm container", gcm.privateText(), Secret("pw123")},
       {"encrypted PEM without passphrase", pemNoPassphrase.privateText(), std::nullopt},
       {"encrypted PEM, wrong passphrase", pemNoPassphrase.privateText(), Secret("nope")},
       {"PKCS#8 label", pkcs8, std::nullopt},

@@ -60,5 +60,18 @@ TEST(BcryptPbkdf, RefusesBoundsItCannotMeet) {
   EXPECT_THROW(bcryptPbkdf("pw", "salt", 1, 1025), std::invalid_argument);
 }
 
+// Blocks are derived two at a time, and an odd one alone. Block b's bytes do
+// not depend on how many blocks there are, only where they land (byte i at
+// i * blocks + b), so a three-block output must hold the two blocks of the
+// published 64-byte vector.
+TEST(BcryptPbkdf, AnOddBlockCountGivesTheSameBlocks) {
+  const Secret two = bcryptPbkdf("password", "salt", 8, 64);
+  const Secret three = bcryptPbkdf("password", "salt", 8, 96);
+  for (std::size_t i = 0; i < 32; ++i) {
+    ASSERT_EQ(three.view()[3 * i], two.view()[2 * i]) << i;
+    ASSERT_EQ(three.view()[3 * i + 1], two.view()[2 * i + 1]) << i;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -1,8 +1,7 @@
-// Private keys against the real OpenSSH tools: keys that ssh-keygen makes
-// (every type and every cipher it seals them with, PEM as well) are
-// inspected and must give ssh-keygen's own public key; keys we generate must
-// be read by ssh-keygen and give the same public key. Then the refusals:
-// several keys, foreign labels, damaged containers, wrong passphrases.
+// Private keys without a server: keys we generate must be read by
+// ssh-keygen and give the same public key; then the refusals: several keys,
+// foreign labels, damaged, cut and lengthened containers, wrong passphrases.
+// Keys that ssh-keygen writes are imported in key_interop_test.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -32,11 +31,6 @@ std::string typeAndKey(const std::string& line) {
   return type + " " + key;
 }
 
-std::optional<Secret> passphraseOf(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  return Secret(text);
-}
-
 // A key made by ssh-keygen in a private folder.
 struct KeygenKey {
   KeygenKey(const std::string& options, const std::string& passphrase) : passphrase(passphrase) {
@@ -51,49 +45,6 @@ struct KeygenKey {
   std::filesystem::path path;
   std::string passphrase, text;
 };
-
-TEST(PrivateKeys, KeysOfEveryTypeAndCipherThatSshKeygenWritesAreRead) {
-  struct Case {
-    std::string options, passphrase;
-    bool protectedKey;
-  } cases[] = {
-      {"-t ed25519", "", false},
-      {"-t rsa -b 2048", "", false},
-      {"-t ecdsa -b 256", "", false},
-      {"-t ecdsa -b 384", "", false},
-      {"-t ecdsa -b 521", "", false},
-      {"-t ed25519 -a 8 -Z aes128-ctr", "pass phrase", true},
-      {"-t ed25519 -a 8 -Z aes192-ctr", "pass phrase", true},
-      {"-t ed25519 -a 8 -Z aes256-ctr", "pass phrase", true},
-      {"-t ed25519 -a 8 -Z aes128-cbc", "pass phrase", true},
-      {"-t ed25519 -a 8 -Z aes256-cbc", "pass phrase", true},
-      {"-t ed25519 -a 8 -Z aes256-gcm@openssh.com", "pass phrase", true},
-      {"-t ed25519 -a 8 -Z chacha20-poly1305@openssh.com", "pass phrase", true},
-      {"-t rsa -b 2048 -a 8 -Z aes256-gcm@openssh.com", "p", true},
-      {"-t ecdsa -b 384 -a 8 -Z chacha20-poly1305@openssh.com", "p", true},
-      {"-t ecdsa -b 521 -a 8 -Z aes128-cbc", "p", true},
-      // PKCS#1 and SEC1, plain and under legacy PEM encryption.
-      {"-t rsa -b 2048 -m PEM", "", false},
-      {"-t rsa -b 2048 -m PEM", "pem words", true},
-      {"-t ecdsa -b 256 -m PEM", "", false},
-      {"-t ecdsa -b 521 -m PEM", "pem words", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.options);
-    const KeygenKey key(c.options, c.passphrase);
-    const Secret text(key.text);
-    EXPECT_EQ(isProtectedKey(text), c.protectedKey);
-    const KeyInfo info = inspectPrivateKey("id1", "my laptop", text, passphraseOf(c.passphrase));
-    EXPECT_EQ(info.id, "id1");
-    EXPECT_EQ(info.name, "my laptop");
-    EXPECT_EQ(info.publicKey, typeAndKey(key.publicKey()) + " my laptop") << "the name, not the file's comment";
-    EXPECT_EQ(info.encrypted, c.protectedKey);
-    if (c.protectedKey) {
-      EXPECT_THROW(inspectPrivateKey("id1", "n", text, Secret("wrong")), WrongPassphrase);
-      EXPECT_THROW(inspectPrivateKey("id1", "n", text, std::nullopt), WrongPassphrase);
-    }
-  }
-}
 
 TEST(PrivateKeys, GeneratedKeysAreReadBySshKeygen) {
   struct Case {
@@ -151,20 +102,21 @@ Secret openSshText(const std::vector<OpenSshKey>& keys, const std::optional<Secr
 OpenSshKey fixedKey(char fill) { return ed25519Key(Secret(std::string(32, fill)), "comment"); }
 
 TEST(PrivateKeys, TextsThatAreNotExactlyOneReadableKeyAreRefused) {
-  const KeygenKey rsa("-t rsa -b 2048 -m PEM", "");
+  const KeygenKey pem("-t ecdsa -m PEM", "");
   const std::string one(openSshText({fixedKey(1)}).view());
   const std::string pkcs8 = test::shell("openssl genpkey -algorithm ed25519 2>/dev/null");
   struct Case {
     std::string name, text;
   } cases[] = {
       {"two keys in one container", std::string(openSshText({fixedKey(1), fixedKey(2)}).view())},
-      {"two PEM blocks", one + rsa.text},
+      {"two PEM blocks", one + pem.text},
       {"no PEM block", "ssh-ed25519 AAAA"},
       {"no END line", one.substr(0, one.find("-----END"))},
       {"not base64", std::string(one).replace(one.find('\n') + 5, 1, "*")},
       {"truncated container", one.substr(0, one.find("-----END") - 40) + "\n-----END OPENSSH PRIVATE KEY-----\n"},
       {"PEM body that is no key", "-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----\n"},
       {"over 1 MiB", one + std::string(1 << 20, '\n')},
+      {"RSA under 1024 bits", test::shell("openssl genrsa -traditional 768 2>/dev/null")},
   };
   for (const auto& c : cases) {
     EXPECT_THROW(inspectPrivateKey("k", "n", Secret(c.text), std::nullopt), KeyFormatError) << c.name;
@@ -178,20 +130,26 @@ TEST(PrivateKeys, TextsThatAreNotExactlyOneReadableKeyAreRefused) {
 }
 
 // Every byte of a container changed in turn: each change is refused, or
-// (in the unencrypted comment, which nothing guards) still gives the same
-// public key. A sealed container refuses every one.
+// (in the unencrypted comment, which nothing guards) gives the same key,
+// private half included: a damaged RSA or ECDSA number would load and then
+// sign wrongly. A sealed container refuses every change.
 TEST(PrivateKeys, ADamagedContainerNeverGivesAnotherKey) {
-  const OpenSshKey original = fixedKey(7);
-  const Secret plain = writeOpenSshKeys({original}, std::nullopt);
+  const Secret ed25519 = writeOpenSshKeys({fixedKey(7)}, std::nullopt);
+  const KeygenKey rsa("-t rsa -b 1024", ""), ecdsa("-t ecdsa -b 521", "");
   const KeygenKey gcm("-t ed25519 -a 1 -Z aes256-gcm@openssh.com", "pw");
+  const Secret rsaContainer = pemBody(readPemBlocks(rsa.text).front());
+  const Secret ecdsaContainer = pemBody(readPemBlocks(ecdsa.text).front());
   const Secret sealed = pemBody(readPemBlocks(gcm.text).front());
   struct Case {
     const char* name;
     std::string_view container;
     bool everyChangeRefused;
-  } cases[] = {{"plain", plain.view(), false}, {"aes-gcm", sealed.view(), true}};
+  } cases[] = {{"ed25519", ed25519.view(), false},
+               {"rsa", rsaContainer.view(), false},
+               {"ecdsa", ecdsaContainer.view(), false},
+               {"aes-gcm", sealed.view(), true}};
   for (const auto& c : cases) {
-    const std::string expected = readOpenSshKeys(c.container, Secret("pw"), 1).front().publicBlob;
+    const OpenSshKey expected = readOpenSshKeys(c.container, Secret("pw"), 1).front();
     for (std::size_t at = 0; at < c.container.size(); ++at) {
       std::string damaged(c.container);
       damaged[at] = static_cast<char>(damaged[at] ^ (1 << (at % 8)));
@@ -199,10 +157,53 @@ TEST(PrivateKeys, ADamagedContainerNeverGivesAnotherKey) {
         const auto keys = readOpenSshKeys(damaged, Secret("pw"), 1);
         EXPECT_FALSE(c.everyChangeRefused) << c.name << ": byte " << at << " changed and still read";
         ASSERT_EQ(keys.size(), 1u);
-        EXPECT_EQ(keys[0].publicBlob, expected) << c.name << ": byte " << at << " gave another key";
+        EXPECT_TRUE(keys[0].publicBlob == expected.publicBlob &&
+                    keys[0].privateFields.view() == expected.privateFields.view())
+            << c.name << ": byte " << at << " gave another key";
       } catch (const KeyFormatError&) {
       } catch (const WrongPassphrase&) {
       }
+    }
+  }
+}
+
+// PKCS#1 and SEC1 carry no checksum either: a changed bit of the key's DER
+// bytes is refused, or (in the version number, which OpenSSL ignores) gives
+// the same key.
+TEST(PrivateKeys, ADamagedPemKeyNeverGivesAnotherKey) {
+  for (const char* type : {"rsa -b 1024", "ecdsa -b 384"}) {
+    const KeygenKey key(std::string("-t ") + type + " -m PEM", "");
+    const PemBlock block = readPemBlocks(key.text).front();
+    const Secret der = pemBody(block);
+    const std::string expected = inspectPrivateKey("k", "n", Secret(key.text), std::nullopt).publicKey;
+    std::size_t accepted = 0;
+    for (std::size_t at = 0; at < der.size(); ++at) {
+      std::string damaged(der.view());
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 << (at % 8)));
+      try {
+        EXPECT_EQ(inspectPrivateKey("k", "n", pemArmour(block.label, damaged), std::nullopt).publicKey, expected)
+            << type << ": byte " << at;
+        ++accepted;
+      } catch (const KeyFormatError&) {
+      }
+    }
+    EXPECT_LE(accepted, 1u) << type;
+  }
+}
+
+// A container cut at any byte, or with bytes after its end, is damaged, not
+// a wrong passphrase, and gives nothing.
+TEST(PrivateKeys, ACutOrLengthenedContainerIsAFormatError) {
+  const Secret plain = writeOpenSshKeys({fixedKey(5)}, std::nullopt);
+  const KeygenKey chacha("-t ed25519 -a 1 -Z chacha20-poly1305@openssh.com", "pw");
+  const Secret sealed = pemBody(readPemBlocks(chacha.text).front());
+  for (const std::string_view container : {plain.view(), sealed.view()}) {
+    ASSERT_EQ(readOpenSshKeys(container, Secret("pw"), 1).size(), 1u);
+    for (std::size_t size = 0; size < container.size(); ++size) {
+      EXPECT_THROW(readOpenSshKeys(container.substr(0, size), Secret("pw"), 1), KeyFormatError) << "cut at " << size;
+    }
+    for (const std::string& tail : {std::string(1, '\0'), std::string(16, '\x01')}) {
+      EXPECT_THROW(readOpenSshKeys(std::string(container) + tail, Secret("pw"), 1), KeyFormatError) << tail.size();
     }
   }
 }

@@ -78,7 +78,7 @@ void Bootstrap::rebuild() {
   if (!loading_->failed()) {
     workspace_ = loading_->get();
     show(*Gtk::manage(new OstrelApp(workspace_, services_.localAuth ? services_.localAuth : platformLocalAuth(),
-                                    services_.ssh)));
+                                    services_.ssh, services_.filePicker)));
     return;
   }
   showFailure();

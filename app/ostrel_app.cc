@@ -6,12 +6,12 @@
 namespace ostrel {
 
 OstrelApp::OstrelApp(std::shared_ptr<Workspace> workspace, std::shared_ptr<LocalAuth> localAuth,
-                     std::shared_ptr<SshTransport> transport)
+                     std::shared_ptr<SshTransport> transport, std::shared_ptr<FilePicker> filePicker)
     : workspace_(std::move(workspace)),
       localAuth_(std::move(localAuth)),
       book_(transport ? std::make_unique<SessionBook>(*workspace_, prompts_, std::move(transport)) : nullptr),
       locked_(workspace_->biometricLock()),
-      scope_(*workspace_, book_.get()) {
+      scope_(*workspace_, book_.get(), std::move(filePicker)) {
   applyAppTheme();
   get_style_context()->add_class("root-view");
   navigator_ = Gtk::manage(new Navigator(navigatorKey_, *Gtk::manage(new Home())));

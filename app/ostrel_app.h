@@ -41,7 +41,8 @@ class OstrelApp : public Gtk::EventBox {
   // Without an SSH transport (views tried alone) there is no session book.
   explicit OstrelApp(std::shared_ptr<Workspace> workspace,
                      std::shared_ptr<LocalAuth> localAuth = platformLocalAuth(),
-                     std::shared_ptr<SshTransport> transport = nullptr);
+                     std::shared_ptr<SshTransport> transport = nullptr,
+                     std::shared_ptr<FilePicker> filePicker = nullptr);
   ~OstrelApp() override;
 
   Workspace& workspace() { return *workspace_; }

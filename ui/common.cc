@@ -171,6 +171,12 @@ Gtk::Widget* findAbove(Gtk::Widget& view, const std::function<bool(Gtk::Widget&)
   return crossed ? findBelow(*top, matches) : nullptr;
 }
 
+bool holdsFocus(Gtk::Widget& area) {
+  auto* window = dynamic_cast<Gtk::Window*>(area.get_toplevel());
+  Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+  return focus && (focus == &area || focus->is_ancestor(area));
+}
+
 void message(Gtk::Widget& context, const std::string& text) {
   if (!inWindow(context)) return;
   if (auto* host = nearestAbove<MessageHost>(context)) host->show(text);

@@ -6,7 +6,8 @@
 
 namespace ostrel {
 
-Scope::Scope(Workspace& workspace, SessionBook* book) : workspace_(&workspace), book_(book) {
+Scope::Scope(Workspace& workspace, SessionBook* book, std::shared_ptr<FilePicker> filePicker)
+    : workspace_(&workspace), book_(book), filePicker_(std::move(filePicker)) {
   set_visible_window(false);
 }
 

@@ -155,6 +155,7 @@ scale highlight { background-color: @accent@; border-radius: 2px; }
 scale slider { background-color: @accent@; border-radius: 10px; min-width: 20px; min-height: 20px; border: none; }
 progressbar trough { background-color: @divider@; border: none; border-radius: 2px; min-height: 4px; }
 progressbar progress { background-color: @accent@; border: none; border-radius: 2px; min-height: 4px; }
+flowboxchild { padding: 0; }
 
 /* Text inputs: a filled field with an outline that turns to the accent when
    focused; the label floats above the outline once focused or filled. */

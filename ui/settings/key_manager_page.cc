@@ -66,9 +66,17 @@ KeyManager::KeyManager(Workspace& workspace, std::shared_ptr<FilePicker> filePic
   actionButton(import_, "Import OpenSSH key", "document-open-symbolic", "outlined");
   generate_.signal_clicked().connect([this] { (void)add(true); });
   import_.signal_clicked().connect([this] { (void)add(false); });
-  auto* buttons = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
-  buttons->pack_start(generate_, Gtk::PACK_SHRINK);
-  buttons->pack_start(import_, Gtk::PACK_SHRINK);
+  // Side by side, or one above the other in a narrow window.
+  auto* buttons = Gtk::manage(new Gtk::FlowBox());
+  buttons->set_selection_mode(Gtk::SELECTION_NONE);
+  buttons->set_homogeneous(false);
+  buttons->set_column_spacing(12);
+  buttons->set_row_spacing(10);
+  buttons->set_max_children_per_line(2);
+  for (Gtk::Button* button : {&generate_, &import_}) {
+    buttons->add(*button);
+    button->get_parent()->set_can_focus(false);  // the buttons take the focus, not their cells
+  }
   column_.pack_start(*buttons, Gtk::PACK_SHRINK);
 
   progress_.set_margin_top(16);

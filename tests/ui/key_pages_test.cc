@@ -16,6 +16,7 @@
 #include "core/storage/workspace.h"
 #include "platform/linux/keyring_store.h"
 #include "tests/support/fakes.h"
+#include "tests/support/keyring_control.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/ssh_servers.h"
 #include "tests/ui/gtk_support.h"
@@ -228,6 +229,23 @@ TEST_F(KeyPagesTest, AGenerateTheUserGotWrongStoresNothing) {
   ASSERT_EQ(workspace_->keys.size(), 1u);
   EXPECT_EQ(workspace_->keys[0].name, "padded name");
   EXPECT_TRUE(workspace_->keys[0].publicKey.ends_with(" padded name"));
+}
+
+TEST_F(KeyPagesTest, AKeyThatCannotBeStoredEndsWithTheMessageAndIsNotListed) {
+  KeyManager& page = keyManager();
+  test::lockKeyring();
+  generate(page, {"locked out", "", ""});
+  test::unlockKeyring();
+  EXPECT_EQ(messageShown(), kUnreadableKey);
+  EXPECT_TRUE(workspace_->keys.empty());
+  EXPECT_TRUE(preferences_->written.empty());
+
+  preferences_->outcomes = {false};  // the document write fails after the keyring took the key
+  generate(page, {"unsaved", "", ""});
+  EXPECT_EQ(messageShown(), kUnreadableKey);
+  EXPECT_TRUE(workspace_->keys.empty());
+  EXPECT_FALSE(test::shows(page, "unsaved")) << "the list dropped it again";
+  EXPECT_TRUE(test::shows(page, KeyManager::kNoKeys));
 }
 
 TEST_F(KeyPagesTest, ImportAsksForAPassphraseOnlyForASealedFileAndNamesTheKeyAsTyped) {

@@ -28,17 +28,6 @@ void actionButton(Gtk::Button& button, const char* label, const char* icon, cons
   button.get_style_context()->add_class(kind);
 }
 
-// An icon button is named by its tooltip, for the eye and for the screen reader.
-Gtk::Button& iconButton(const char* icon, const char* tooltip) {
-  auto* button = Gtk::manage(new Gtk::Button());
-  button->set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
-  button->get_style_context()->add_class("text");
-  button->set_tooltip_text(tooltip);
-  button->get_accessible()->set_name(tooltip);
-  button->set_valign(Gtk::ALIGN_CENTER);
-  return *button;
-}
-
 Gtk::Label& rowText(const std::string& text, const char* styleClass) {
   auto* label = Gtk::manage(new Gtk::Label(text));
   label->get_style_context()->add_class(styleClass);

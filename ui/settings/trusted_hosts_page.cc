@@ -110,18 +110,13 @@ Gtk::Widget& TrustedHosts::entriesView(const TrustEntries& entries) {
     texts->set_valign(Gtk::ALIGN_CENTER);
     texts->pack_start(*title, Gtk::PACK_SHRINK);
     texts->pack_start(*print, Gtk::PACK_SHRINK);
-    auto* forgetting = Gtk::manage(new Gtk::Button());
-    forgetting->set_image_from_icon_name("edit-delete-symbolic", Gtk::ICON_SIZE_BUTTON);
-    forgetting->get_style_context()->add_class("text");
-    forgetting->set_tooltip_text(kForgetTooltip);
-    forgetting->get_accessible()->set_name(kForgetTooltip);
-    forgetting->set_valign(Gtk::ALIGN_CENTER);
-    forgetting->signal_clicked().connect(
+    Gtk::Button& forgetting = iconButton("edit-delete-symbolic", kForgetTooltip);
+    forgetting.signal_clicked().connect(
         [this, trustId = trustId, fingerprint = fingerprint] { (void)forget(trustId, fingerprint); });
     auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4));
     row->get_style_context()->add_class("list-row");
     row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
-    row->pack_start(*forgetting, Gtk::PACK_SHRINK);
+    row->pack_start(forgetting, Gtk::PACK_SHRINK);
     column->pack_start(*Gtk::manage(new Panel(*row)), Gtk::PACK_SHRINK);
   }
   return *column;

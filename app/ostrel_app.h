@@ -1,7 +1,7 @@
 // OstrelApp: the root view for a loaded workspace, for the rest of the
-// process. It publishes the Workspace (and later the SessionBook) through a
-// Scope, hosts the page navigator whose first page is home, the transient
-// message line, and the app lock's cover.
+// process. It publishes the Workspace, the SessionBook and the file dialogs
+// through a Scope, hosts the page navigator whose first page is home, the
+// transient message line, and the app lock's cover.
 //
 // Lock state (only with the workspace's biometricLock on): locked (starts
 // true), obscured (the program is not in the foreground), authenticating

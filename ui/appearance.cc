@@ -153,6 +153,9 @@ switch slider { background-color: @light@; border-radius: 14px; border: none; mi
 scale trough { background-color: @divider@; min-height: 4px; border-radius: 2px; }
 scale highlight { background-color: @accent@; border-radius: 2px; }
 scale slider { background-color: @accent@; border-radius: 10px; min-width: 20px; min-height: 20px; border: none; }
+progressbar trough { background-color: @divider@; border: none; border-radius: 2px; min-height: 4px; }
+progressbar progress { background-color: @accent@; border: none; border-radius: 2px; min-height: 4px; }
+flowboxchild { padding: 0; }
 
 /* Text inputs: a filled field with an outline that turns to the accent when
    focused; the label floats above the outline once focused or filled. */

@@ -171,6 +171,22 @@ Gtk::Widget* findAbove(Gtk::Widget& view, const std::function<bool(Gtk::Widget&)
   return crossed ? findBelow(*top, matches) : nullptr;
 }
 
+Gtk::Button& iconButton(const char* iconName, const std::string& tooltip) {
+  auto* button = Gtk::manage(new Gtk::Button());
+  button->set_image_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
+  button->get_style_context()->add_class("text");
+  button->set_tooltip_text(tooltip);
+  button->get_accessible()->set_name(tooltip);
+  button->set_valign(Gtk::ALIGN_CENTER);
+  return *button;
+}
+
+bool holdsFocus(Gtk::Widget& area) {
+  auto* window = dynamic_cast<Gtk::Window*>(area.get_toplevel());
+  Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+  return focus && (focus == &area || focus->is_ancestor(area));
+}
+
 void message(Gtk::Widget& context, const std::string& text) {
   if (!inWindow(context)) return;
   if (auto* host = nearestAbove<MessageHost>(context)) host->show(text);

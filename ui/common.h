@@ -102,6 +102,13 @@ T* nearestAbove(Gtk::Widget& view) {
   return dynamic_cast<T*>(findAbove(view, [](Gtk::Widget& w) { return dynamic_cast<T*>(&w) != nullptr; }));
 }
 
+// A flat button showing only an icon, named by its tooltip for the eye and
+// for the screen reader. Gtk::manage'd.
+Gtk::Button& iconButton(const char* iconName, const std::string& tooltip);
+
+// Whether the keyboard focus of area's window is on area or inside it.
+bool holdsFocus(Gtk::Widget& area);
+
 // The open dialogs, oldest first.
 std::vector<Gtk::Window*> openDialogs();
 // The window a new dialog for context goes over: the context's window, or

@@ -1,6 +1,6 @@
-// Scope: carries the Workspace and the SessionBook to every view below the
-// root view. A view finds the nearest one with Scope::of and may listen for
-// the scope changing what it carries.
+// Scope: carries the Workspace, the SessionBook and the local file services
+// to every view below the root view. A view finds the nearest one with
+// Scope::of and may listen for the scope changing what it carries.
 #pragma once
 
 #include <gtkmm.h>

@@ -209,7 +209,7 @@ Task<std::vector<Identity>> Connector::loadIdentities(const Workspace& workspace
   }
   // The book that asked may go while the keyring or the user answers.
   const LifetimeWatch connector = lifetime_.watch();
-  Task<std::optional<Secret>> reading = vault_.read("identity." + keyId);
+  Task<std::optional<Secret>> reading = vault_.read(DeviceVault::identityEntry(keyId));
   std::optional<Secret> keyText = co_await reading;
   if (!connector.alive()) throw ConnectionCancelled();
   if (!info || !keyText) throw IdentityUnavailable();

@@ -21,6 +21,9 @@ class DeviceVault {
  public:
   explicit DeviceVault(std::shared_ptr<SecureStore> store);
 
+  // The entry that holds the private key of a KeyInfo.
+  static std::string identityEntry(const std::string& keyId) { return "identity." + keyId; }
+
   Task<std::optional<Secret>> read(std::string name) const { return store_->read(std::move(name)); }
   Task<void> write(std::string name, Secret value) const { return store_->write(std::move(name), std::move(value)); }
   Task<void> remove(std::string name) const { return store_->remove(std::move(name)); }

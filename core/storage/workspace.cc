@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/async/worker.h"
+#include "core/keys/private_keys.h"
+#include "core/models/text_checks.h"
+
 namespace ostrel {
 
 namespace {
@@ -135,6 +139,59 @@ Task<void> Workspace::saveHost(Host host) {
 
 bool Workspace::isSaved(const Host& host) const {
   return std::any_of(hosts.begin(), hosts.end(), [&host](const Host& saved) { return saved.id == host.id; });
+}
+
+Task<KeyInfo> Workspace::addKey(std::string name, Secret keyText, std::optional<Secret> passphrase) {
+  const LifetimeWatch watch = lifetime_.watch();
+  const DeviceVault vault = vault_;
+  const std::string id = newId();
+  // bcrypt-pbkdf and RSA parsing take their time: off the main thread, on copies.
+  Task<KeyInfo> inspecting = runInWorker([id, name = std::move(name), keyText, passphrase = std::move(passphrase)] {
+    return inspectPrivateKey(id, name, keyText, passphrase);
+  });
+  KeyInfo info = co_await inspecting;
+  if (!watch.alive()) throw std::runtime_error("the workspace closed while adding a key");
+  const std::string entry = DeviceVault::identityEntry(id);
+  Task<void> storing = vault.write(entry, std::move(keyText));
+  co_await storing;
+  if (!watch.alive()) throw std::runtime_error("the workspace closed while adding a key");
+  keys.push_back(info);
+  Task<void> writing = persist();
+  std::exception_ptr failure;
+  try {
+    co_await writing;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (watch.alive()) {
+      std::erase_if(keys, [&id](const KeyInfo& key) { return key.id == id; });
+      // Views showed the key when it was persisted: they must drop it again.
+      changes_.notify();
+    }
+    Task<void> undoing = settled(vault.remove(entry));
+    // A failed delete leaves the entry unreferenced; the write's failure is the one to report.
+    co_await undoing;
+    std::rethrow_exception(failure);
+  }
+  co_return info;
+}
+
+Task<void> Workspace::removeKey(KeyInfo info) {
+  const LifetimeWatch watch = lifetime_.watch();
+  Task<void> deleting = vault_.remove(DeviceVault::identityEntry(info.id));
+  co_await deleting;
+  if (!watch.alive()) co_return;
+  std::erase_if(keys, [&info](const KeyInfo& key) { return key.id == info.id; });
+  for (Host& host : hosts) {
+    if (host.keyId != info.id) continue;
+    Json form = host.json();
+    form["keyId"] = nullptr;
+    host = Host::fromJson(form);
+  }
+  if (settings.preferredKey == info.id) settings.preferredKey.reset();
+  Task<void> writing = persist();
+  co_await writing;
 }
 
 void Workspace::log(Diagnostic diagnostic) {

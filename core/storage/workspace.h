@@ -15,6 +15,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "core/async/task.h"
 #include "core/models/records.h"
 #include "core/notifier.h"
+#include "core/secret.h"
 #include "core/storage/device_vault.h"
 #include "core/storage/workspace_document.h"
 #include "core/trust/host_trust.h"
@@ -79,6 +81,17 @@ class Workspace {
   // Replaces the host with the same id (or adds it) at the end, then persists.
   Task<void> saveHost(Host host);
   bool isSaved(const Host& host) const;
+  // Reads keyText with the passphrase on a worker, stores it as the secure
+  // entry "identity." + a new id, appends its KeyInfo and persists; yields
+  // the KeyInfo once the document is written. Fails, leaving keys and the
+  // secure store as they were, when the key can't be read (KeyFormatError,
+  // WrongPassphrase), the secure store refuses it, or the document write
+  // fails (the entry and the KeyInfo are then taken out again).
+  Task<KeyInfo> addKey(std::string name, Secret keyText, std::optional<Secret> passphrase);
+  // Deletes the key's secure entry, then drops the KeyInfo, clears the key
+  // from the hosts that use it (in place) and from the preferred key, and
+  // persists. A failed delete fails it before anything changes.
+  Task<void> removeKey(KeyInfo info);
   // Adds "<UTC ISO 8601 time>  <name>" at the front and notifies listeners.
   void log(Diagnostic diagnostic);
 

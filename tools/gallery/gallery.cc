@@ -28,6 +28,9 @@
 #include "ui/hosts/host_form.h"
 #include "ui/home/session_card.h"
 #include "ui/server_art.h"
+#include "ui/settings/key_manager_page.h"
+#include "ui/settings/settings_page.h"
+#include "ui/settings/trusted_hosts_page.h"
 #include "ui/terminal/terminal_screen.h"
 #include "ui/files/files_page.h"
 #include "core/async/timer.h"
@@ -692,6 +695,61 @@ void drawFilesPage() {
 }
 // ---- end of files page pictures ------------------------------------------
 
+// The settings' security rows; the key manager empty, with keys and busy;
+// the trusted hosts empty, with entries and unreadable. Each page stands alone in a window of its own.
+class SilentPicker : public FilePicker {
+ public:
+  Task<std::optional<std::filesystem::path>> openFile(std::string) override { return pending_.task(); }
+  Task<std::optional<std::filesystem::path>> saveLocation(std::string, std::string) override {
+    return pending_.task();
+  }
+
+ private:
+  Completer<std::optional<std::filesystem::path>> pending_;
+};
+
+void drawKeyPages() {
+  auto vault = std::make_shared<MemoryVault>();
+  Workspace workspace(std::make_shared<MemoryStore>(), DeviceVault(vault));
+  auto picker = std::make_shared<SilentPicker>();
+  std::vector<std::unique_ptr<Gtk::Window>> shown;  // before the workspace goes
+  const auto picture = [&](Gtk::Widget& body, const char* title, const std::string& name) {
+    shown.push_back(std::make_unique<Gtk::Window>());
+    Gtk::Window& window = *shown.back();
+    window.set_default_size(720, 520);
+    window.add(*Gtk::manage(new PushedPage(title, body)));
+    window.show_all();
+    snapshot(window, name);
+    window.hide();
+  };
+
+  shown.push_back(std::make_unique<Gtk::Window>());
+  shown.back()->set_default_size(720, 320);
+  shown.back()->add(*Gtk::manage(new SettingsPage()));
+  shown.back()->show_all();
+  snapshot(*shown.back(), "settings-security");
+  shown.back()->hide();
+
+  picture(*Gtk::manage(new KeyManager(workspace, picker)), KeyManager::kTitle, "key-manager-empty");
+  workspace.keys = {
+      KeyInfo{"k1", "deploy rsa", "ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 deploy rsa", false},
+      KeyInfo{"k2", "work laptop", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIG work laptop", true},
+  };
+  auto* keys = Gtk::manage(new KeyManager(workspace, picker));
+  picture(*keys, KeyManager::kTitle, "key-manager-keys");
+  shown.back()->show();
+  button(*keys, "Import OpenSSH key")->clicked();  // the file dialog never answers
+  snapshot(*shown.back(), "key-manager-busy");
+  shown.back()->hide();
+
+  picture(*Gtk::manage(new TrustedHosts(workspace.trust())), TrustedHosts::kTitle, "trusted-hosts-empty");
+  vault->entries[HostTrust::kEntry] = R"({"[\"web-1.example.net\",2222]":"SHA256:Qe3Wm0n8X5pZ3k1fHd0s7uVt2yLx9cR4bN6aJ8gT1oE",)"
+                                      R"("[\"192.0.2.10\",22]":"SHA256:u7Jd2Kq9Lm4Np1Rs8Tv5Wx3Yz6Ab0Cd2Ef4Gh7Ij9Kl"})";
+  picture(*Gtk::manage(new TrustedHosts(workspace.trust())), TrustedHosts::kTitle, "trusted-hosts-entries");
+  vault->entries[HostTrust::kEntry] = "{";
+  picture(*Gtk::manage(new TrustedHosts(workspace.trust())), TrustedHosts::kTitle, "trusted-hosts-unreadable");
+}
+
 }  // namespace
 }  // namespace ostrel
 
@@ -718,5 +776,6 @@ int main(int argc, char** argv) {
   ostrel::drawTerminalScreen();
   ostrel::drawHome();
   ostrel::drawFilesPage();
+  ostrel::drawKeyPages();
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "ui/modal_dialog.h"
 #include "ui/navigator.h"
 #include "ui/text_field.h"
+#include "ui/width_clamp.h"
 
 namespace ostrel {
 
@@ -38,55 +39,6 @@ constexpr int kDialogOuterMargin = 24;
 
 constexpr const char* kAddressHint = "192.0.2.10 or server.example.com";
 constexpr const char* kUsernameHint = "e.g. deploy";
-
-// Lays out its one child centred, at most maxWidth wide.
-class WidthClamp : public Gtk::Bin {
- public:
-  explicit WidthClamp(int maxWidth) : maxWidth_(maxWidth) { set_has_window(false); }
-
- protected:
-  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
-  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
-    minimum = natural = 0;
-    if (const Gtk::Widget* child = get_child(); child && child->get_visible()) {
-      child->get_preferred_width(minimum, natural);
-      natural = std::max(minimum, std::min(natural, maxWidth_));
-    }
-  }
-  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override {
-    minimum = natural = 0;
-    if (const Gtk::Widget* child = get_child(); child && child->get_visible()) {
-      child->get_preferred_height_for_width(childWidth(width), minimum, natural);
-    }
-  }
-  void get_preferred_height_vfunc(int& minimum, int& natural) const override {
-    minimum = natural = 0;
-    if (const Gtk::Widget* child = get_child(); child && child->get_visible()) {
-      child->get_preferred_height(minimum, natural);
-    }
-  }
-  void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
-    get_preferred_width_vfunc(minimum, natural);
-  }
-  void on_size_allocate(Gtk::Allocation& allocation) override {
-    set_allocation(allocation);
-    Gtk::Widget* child = get_child();
-    if (!child || !child->get_visible()) return;
-    const int width = childWidth(allocation.get_width());
-    Gtk::Allocation inner(allocation.get_x() + (allocation.get_width() - width) / 2, allocation.get_y(), width,
-                          allocation.get_height());
-    child->size_allocate(inner);
-  }
-
- private:
-  int childWidth(int available) const {
-    int minimum = 0, natural = 0;
-    if (const Gtk::Widget* child = get_child()) child->get_preferred_width(minimum, natural);
-    return std::max(std::min(available, maxWidth_), std::min(minimum, available));
-  }
-
-  int maxWidth_;
-};
 
 Gtk::Button& textButton(const std::string& label, const char* icon) {
   auto* button = Gtk::manage(new Gtk::Button(label));

@@ -21,6 +21,7 @@
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/ssh_servers.h"
+#include "tests/support/scripted_picker.h"
 #include "tests/ui/gtk_support.h"
 #include "ui/common.h"
 #include "ui/files/files_page.h"
@@ -32,25 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScriptedPicker : public FilePicker {
- public:
-  std::deque<std::optional<fs::path>> answers;  // next dialogs' answers, in order
-  std::vector<std::string> suggested;           // names the save dialogs were given
-
-  Task<std::optional<fs::path>> openFile(std::string) override { return readyTask(next()); }
-  Task<std::optional<fs::path>> saveLocation(std::string, std::string suggestedName) override {
-    suggested.push_back(std::move(suggestedName));
-    return readyTask(next());
-  }
-
- private:
-  std::optional<fs::path> next() {
-    if (answers.empty()) throw std::logic_error("a dialog nobody scripted");
-    auto answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-};
+using test::ScriptedPicker;
 
 class PrivateTemp : public TempDirs {
  public:

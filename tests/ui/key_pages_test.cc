@@ -19,6 +19,7 @@
 #include "tests/support/keyring_control.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/ssh_servers.h"
+#include "tests/support/scripted_picker.h"
 #include "tests/ui/gtk_support.h"
 #include "ui/app_bar.h"
 #include "ui/clipboard.h"
@@ -40,28 +41,7 @@ const std::string kPrintB = "SHA256:" + std::string(43, 'B');
 
 // The open dialog, answered with the files the test lines up; a held answer
 // waits until the test gives it.
-class ScriptedPicker : public FilePicker {
- public:
-  std::deque<std::optional<fs::path>> answers;
-  bool hold = false;
-  int opened = 0;
-
-  Task<std::optional<fs::path>> openFile(std::string) override {
-    ++opened;
-    if (hold) return held_.task();
-    if (answers.empty()) throw std::logic_error("a dialog nobody scripted");
-    auto answer = answers.front();
-    answers.pop_front();
-    return readyTask(answer);
-  }
-  Task<std::optional<fs::path>> saveLocation(std::string, std::string) override {
-    throw std::logic_error("no save dialog here");
-  }
-  void give(std::optional<fs::path> answer) { held_.complete(std::move(answer)); }
-
- private:
-  Completer<std::optional<fs::path>> held_;
-};
+using test::ScriptedPicker;
 
 Gtk::Button* buttonNamed(Gtk::Widget& root, const std::string& name) {
   for (Gtk::Button* button : test::all<Gtk::Button>(root)) {

@@ -17,35 +17,14 @@
 
 #include "core/models/format_error.h"
 #include "tests/support/main_loop_helpers.h"
+#include "tests/support/scripted_picker.h"
 
 namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScriptedPicker : public FilePicker {
- public:
-  std::deque<std::optional<fs::path>> answers;  // next dialogs' answers, in order
-  std::vector<std::string> suggested;           // names the save dialogs were given
-  int opened = 0;
-
-  Task<std::optional<fs::path>> openFile(std::string) override {
-    ++opened;
-    return readyTask(next());
-  }
-  Task<std::optional<fs::path>> saveLocation(std::string, std::string suggestedName) override {
-    suggested.push_back(std::move(suggestedName));
-    return readyTask(next());
-  }
-
- private:
-  std::optional<fs::path> next() {
-    if (answers.empty()) throw std::logic_error("a dialog nobody scripted");
-    auto answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-};
+using test::ScriptedPicker;
 
 std::string readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

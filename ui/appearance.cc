@@ -428,6 +428,13 @@ button.tile-menu:hover { background-color: alpha(@light@, 0.08); }
 .empty-panel { padding: 24px 16px; }
 .empty-title { font-size: 16px; font-weight: 700; color: @light@; }
 .empty-text { font-size: 14px; }
+
+/* Settings: selectable chips (checked: accent outline and tint), order rows. */
+button.chip { min-width: 48px; min-height: 36px; border-radius: 10px; }
+button.chip:checked { background-color: alpha(@accent@, 0.18); border-color: @accent@; }
+button.chip:checked label { color: @accent@; font-weight: 700; }
+.key-order button:disabled image { color: alpha(@light@, 0.26); }
+.settings-value { color: @muted@; font-size: 14px; }
 )css";
 
 struct Name {

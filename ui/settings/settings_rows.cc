@@ -54,6 +54,11 @@ LinkRow::LinkRow(const char* iconName, const std::string& title, std::function<v
   get_style_context()->add_class("card-button");
   get_style_context()->add_class("list-row");
   auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
+  // The card button's own padding replaces the row's; the row keeps its inset.
+  line->set_margin_start(16);
+  line->set_margin_end(12);
+  line->set_margin_top(10);
+  line->set_margin_bottom(10);
   if (iconName) {
     auto* icon = Gtk::manage(new Gtk::Image());
     icon->set_from_icon_name(iconName, Gtk::ICON_SIZE_LARGE_TOOLBAR);

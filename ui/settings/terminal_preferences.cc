@@ -176,6 +176,7 @@ void KeyRowSettings::sync() {
     title->set_xalign(0);
     auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
     line->get_style_context()->add_class("list-row");
+    line->get_style_context()->add_class("key-order");
     line->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
     line->pack_start(*buttons, Gtk::PACK_SHRINK);
     rows.push_back(line);

@@ -321,7 +321,10 @@ TEST_F(SettingsTest, TheKeyboardRowChoosesAndOrdersKeys) {
     if (b->get_tooltip_text() == "Move later" && b->get_name() == "focus:Move later:Tab") tabLater = b;
   }
   ASSERT_NE(tabLater, nullptr);
-  test::tap(*tabLater);
+  // From the keyboard, right after the first change.
+  test::sendFocusIn(*window_);
+  tabLater->grab_focus();
+  test::sendKey(*window_, GDK_KEY_space);
   EXPECT_TRUE(storedAs("keys", all)) << "and back with Move later";
   ASSERT_TRUE(test::runUntil([&] { return orderShown() == all; }));
   Gtk::Widget* focused = window_->get_focus();

@@ -211,6 +211,7 @@ TEST_F(SettingsTest, TheNumberDialogsTakeWholeNumbersWithinTheirBounds) {
     if (c.stored) {
       EXPECT_TRUE(storedAs(keepalive ? "keepalive" : "timeout", *c.stored));
       EXPECT_TRUE(test::runUntil([&] { return test::shows(*page_, std::to_string(*c.stored) + " s"); }));
+      EXPECT_EQ(row(*page_, c.row).get_accessible()->get_description(), std::to_string(*c.stored) + " s");
     } else {
       EXPECT_TRUE(says(keepalive ? "Enter a whole number from 0 to 600." : "Enter a whole number from 3 to 180."));
       EXPECT_EQ(keepalive ? workspace_->settings.keepalive : workspace_->settings.timeout, before);

@@ -143,6 +143,8 @@ SettingsPage::SettingsPage(std::shared_ptr<UrlOpener> urlOpener)
       "Use 0 to turn keepalives off.", keepalive, false));
   auto* timeoutRow = Gtk::manage(new LinkRow(
       nullptr, kTimeout.name, [this] { (void)editNumber(kTimeout, &Preferences::timeout); }, "", timeout, false));
+  keepaliveRow_ = keepaliveRow;
+  timeoutRow_ = timeoutRow;
   keyChoice_.signal_changed().connect([this] { chooseKey(); });
   column->pack_start(*Gtk::manage(new Section("Connection", true)), Gtk::PACK_SHRINK);
   column->pack_start(*Gtk::manage(new PanelRows({keepaliveRow, timeoutRow, &plainRow("Preferred key", &keyChoice_)})),
@@ -199,6 +201,9 @@ void SettingsPage::sync() {
   const Preferences& settings = workspace.settings;
   keepalive_->set_text(secondsText(settings.keepalive));
   timeout_->set_text(secondsText(settings.timeout));
+  // A screen reader hears the value with the row's name.
+  keepaliveRow_->get_accessible()->set_description(keepalive_->get_text());
+  timeoutRow_->get_accessible()->set_description(timeout_->get_text());
 
   syncing_ = true;
   std::vector<std::string> ids;

@@ -22,6 +22,7 @@
 
 namespace ostrel {
 
+class LinkRow;
 class Scope;
 
 // The bounds of a number setting and the sentence that refuses an answer
@@ -79,6 +80,8 @@ class SettingsPage : public Gtk::Box {
   std::vector<std::string> keyIds_;  // per drop-down entry after "None"
   Gtk::Label* keepalive_ = nullptr;
   Gtk::Label* timeout_ = nullptr;
+  LinkRow* keepaliveRow_ = nullptr;
+  LinkRow* timeoutRow_ = nullptr;
   KeyChoice keyChoice_;
   int windowWidth_ = 0;
   Lifetime lifetime_;

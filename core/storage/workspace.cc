@@ -98,20 +98,21 @@ Task<void> Workspace::writeAfter(Task<void> previous, WorkspaceDocument base, st
                                  WorkspaceDocument mine) {
   const LifetimeWatch watch = lifetime_.watch();
   const std::shared_ptr<PreferencesStore> store = store_;
-  struct Landed {
-    const LifetimeWatch& watch;
-    int& inFlight;
-    ~Landed() {
-      if (watch.alive()) --inFlight;
-    }
-  } landed{watch, writesInFlight_};
   co_await previous;
-  Task<std::optional<std::string>> saving =
-      store->update(kDocumentKey, [base = std::move(base), baseText = std::move(baseText),
-                                   mine](const std::optional<std::string>& stored) {
-        return mergeWithStored(base, baseText, mine, stored);
-      });
-  const std::optional<std::string> written = co_await saving;
+  std::optional<std::string> written;
+  std::exception_ptr failure;
+  try {
+    Task<std::optional<std::string>> saving =
+        store->update(kDocumentKey, [base = std::move(base), baseText = std::move(baseText),
+                                     mine](const std::optional<std::string>& stored) {
+          return mergeWithStored(base, baseText, mine, stored);
+        });
+    written = co_await saving;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (watch.alive()) --writesInFlight_;
+  if (failure) std::rethrow_exception(failure);
   if (!written) throw PreferencesSaveError();
   if (watch.alive()) adoptWritten(mine, *written);
 }

@@ -21,6 +21,7 @@ void prepareProcess() {
   prepared = true;
   registerAppFonts();
   registerLicenses(fontLicenses());
+  registerLicenses(libraryLicenses());
 }
 
 }  // namespace

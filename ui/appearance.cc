@@ -445,6 +445,13 @@ button.files-row label.title { font-size: 15px; font-weight: 400; }
 .files-empty { padding: 24px 0; font-size: 14px; }
 .files-page progressbar progress { background-color: @accent@; border-color: @accent@; }
 .files-page progressbar trough { background-color: alpha(@light@, 0.12); border: none; }
+
+/* Settings: selectable chips (checked: accent outline and tint), order rows. */
+button.chip { min-width: 48px; min-height: 36px; border-radius: 10px; }
+button.chip:checked { background-color: alpha(@accent@, 0.18); border-color: @accent@; }
+button.chip:checked label { color: @accent@; font-weight: 700; }
+.key-order button:disabled image { color: alpha(@light@, 0.26); }
+.settings-value { color: @muted@; font-size: 14px; }
 )css";
 
 struct Name {

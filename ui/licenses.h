@@ -31,4 +31,13 @@ void visitLicenses(const std::function<bool(const LicenseEntry&)>& visit);
 // as an empty text.
 std::vector<LazyLicense> fontLicenses();
 
+// The libraries the program links or compiles in, each with the licence
+// and copyright notice its distribution ships (on Debian the package's
+// copyright file under /usr/share/doc); nlohmann-json, which is compiled in,
+// carries its notice itself. A notice that cannot be read names the licence
+// and where its text is published.
+std::vector<LazyLicense> libraryLicenses();
+// Where libraryLicenses reads the notices of the packages from.
+inline constexpr const char* kLicenseNoticeDir = "/usr/share/doc";
+
 }  // namespace ostrel

@@ -85,8 +85,15 @@ Task<void> Workspace::persist() {
   WorkspaceDocument mine = current();
   changes_.notify();
   // The base goes with the snapshot: a write queued behind others still
-  // knows which changes were this copy's when it was asked for.
-  Task<void> write = writeAfter(writeChain_, base_, baseText_, std::move(mine));
+  // knows which changes were this copy's when it was asked for. While an
+  // earlier write is on its way, this snapshot was made on top of that
+  // write's snapshot, not on top of the stored base: a change undone in
+  // between (a value set and set back) is a change of its own.
+  WorkspaceDocument base = writesInFlight_ > 0 ? lastQueued_ : base_;
+  std::optional<std::string> baseText = writesInFlight_ > 0 ? std::optional<std::string>(lastQueued_.text()) : baseText_;
+  lastQueued_ = mine;
+  ++writesInFlight_;
+  Task<void> write = writeAfter(writeChain_, std::move(base), std::move(baseText), std::move(mine));
   writeChain_ = settled(write);
   return write;
 }
@@ -96,12 +103,20 @@ Task<void> Workspace::writeAfter(Task<void> previous, WorkspaceDocument base, st
   const LifetimeWatch watch = lifetime_.watch();
   const std::shared_ptr<PreferencesStore> store = store_;
   co_await previous;
-  Task<std::optional<std::string>> saving =
-      store->update(kDocumentKey, [base = std::move(base), baseText = std::move(baseText),
-                                   mine](const std::optional<std::string>& stored) {
-        return mergeWithStored(base, baseText, mine, stored);
-      });
-  const std::optional<std::string> written = co_await saving;
+  std::optional<std::string> written;
+  std::exception_ptr failure;
+  try {
+    Task<std::optional<std::string>> saving =
+        store->update(kDocumentKey, [base = std::move(base), baseText = std::move(baseText),
+                                     mine](const std::optional<std::string>& stored) {
+          return mergeWithStored(base, baseText, mine, stored);
+        });
+    written = co_await saving;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (watch.alive()) --writesInFlight_;
+  if (failure) std::rethrow_exception(failure);
   if (!written) throw PreferencesSaveError();
   if (watch.alive()) adoptWritten(mine, *written);
 }

@@ -117,6 +117,9 @@ class Workspace {
   std::deque<std::string> diagnostics_;
   Notifier changes_;
   Task<void> writeChain_ = readyTask();
+  // Writes asked for and not yet finished, and the snapshot of the newest.
+  int writesInFlight_ = 0;
+  WorkspaceDocument lastQueued_;
 };
 
 // The diagnostics time form, e.g. 2024-05-01T09:30:12.345678Z.

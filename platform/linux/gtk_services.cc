@@ -64,6 +64,8 @@ Task<bool> GioUrlOpener::open(std::string url) {
   co_return opened;
 }
 
+std::shared_ptr<UrlOpener> platformUrlOpener() { return std::make_shared<GioUrlOpener>(); }
+
 std::filesystem::path SystemTempDirs::temporaryDirectory() const { return g_get_tmp_dir(); }
 
 }  // namespace ostrel

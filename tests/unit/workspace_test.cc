@@ -149,6 +149,28 @@ TEST_F(WorkspaceTest, PersistNotifiesAtOnceAndWritesInCallOrderEvenAfterAFailure
   }
 }
 
+// A value set and set back while the first write is still on its way: the
+// second write is a change of its own, on disk and here.
+TEST_F(WorkspaceTest, AValueSetBackWhileTheFirstWriteIsUnderwayStaysSetBack) {
+  auto workspace = load();
+  auto& prefs = *preferences->store;
+  prefs.holdWrites = true;
+  workspace->settings.keepalive = 100;
+  workspace->settings.keys = {"Tab", "Esc"};
+  auto first = workspace->persist();
+  workspace->settings.keepalive = 30;
+  workspace->settings.keys = Preferences::allowedKeys();
+  auto second = workspace->persist();
+  prefs.release();
+  test::runUntil([&] { return prefs.heldWrites() == 1; });
+  prefs.release();
+  EXPECT_NO_THROW(await(first));
+  EXPECT_NO_THROW(await(second));
+  EXPECT_EQ(workspace->settings.keepalive, 30);
+  EXPECT_EQ(workspace->settings.keys, Preferences::allowedKeys());
+  EXPECT_EQ(prefs.values[Workspace::kDocumentKey], workspace->document());
+}
+
 // Another running copy wrote the document after this one loaded it and
 // before this one's write: each copy's changes survive.
 TEST_F(WorkspaceTest, AWriteAppliesThisCopysChangesToTheDocumentAsStoredThen) {

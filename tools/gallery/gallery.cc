@@ -1,7 +1,8 @@
 // Renders the program's look into PNG files for review: the brand marks, the
 // backdrop, the server illustration online and offline, the shared views,
 // every dialog of the connection prompts and the form, the transient
-// message, the lock cover and the start screens. Windows are real (run it on
+// message, the lock cover and the start screens, the snippets page and the
+// settings pages. Windows are real (run it on
 // a display, e.g. xvfb-run) and drawn offscreen into image surfaces.
 //   ostrel-gallery <output folder>
 #include <gtkmm.h>
@@ -16,25 +17,30 @@
 #include <string>
 
 #include "app/bootstrap.h"
-#include "ui/connection_guide.h"
-#include "ui/navigator.h"
 #include "app/ostrel_app.h"
-#include "ui/scope.h"
 #include "core/async/main_loop.h"
+#include "core/async/timer.h"
+#include "platform/linux/gtk_services.h"
 #include "ui/appearance.h"
 #include "ui/assets.h"
 #include "ui/brand_art.h"
 #include "ui/common.h"
-#include "ui/hosts/host_form.h"
+#include "ui/connection_guide.h"
+#include "ui/files/files_page.h"
 #include "ui/home/session_card.h"
+#include "ui/hosts/host_form.h"
+#include "ui/licenses.h"
+#include "ui/navigator.h"
+#include "ui/scope.h"
 #include "ui/server_art.h"
+#include "ui/settings/about_page.h"
 #include "ui/settings/key_manager_page.h"
 #include "ui/settings/settings_page.h"
+#include "ui/settings/settings_rows.h"
+#include "ui/settings/terminal_preferences.h"
 #include "ui/settings/trusted_hosts_page.h"
+#include "ui/snippets/snippets_page.h"
 #include "ui/terminal/terminal_screen.h"
-#include "ui/files/files_page.h"
-#include "core/async/timer.h"
-#include "platform/linux/gtk_services.h"
 
 namespace ostrel {
 namespace {
@@ -750,6 +756,104 @@ void drawKeyPages() {
   picture(*Gtk::manage(new TrustedHosts(workspace.trust())), TrustedHosts::kTitle, "trusted-hosts-unreadable");
 }
 
+// The snippets page, its editor, delete question and parameter dialog; the
+// settings section and each of its pages.
+void drawSnippetsAndSettings() {
+  registerLicenses(fontLicenses());
+  registerLicenses(libraryLicenses());
+  auto workspace = loadWorkspace(false);
+  workspace->snippets = {
+      {"s1", "Follow a service log", "journalctl -fu {{service}}"},
+      {"s2", "Disk usage", "df -h"},
+      {"s3", "Copy and list", "cp {{src}} {{dst}} && ls -l {{dst}}"},
+  };
+  workspace->keys = {{"k1", "work laptop", "ssh-ed25519 AAAA", false},
+                     {"k2", "a key with a name far too long to fit in the drop-down", "ssh-ed25519 AAAA", true}};
+  workspace->settings.preferredKey = "k2";
+  workspace->log(Diagnostic::connectionStarted);
+  workspace->log(Diagnostic::connected);
+
+  const auto framed = [&](int w, int h, Gtk::Widget& first) -> std::pair<Gtk::Window*, Navigator*> {
+    Gtk::Window& window = newWindow(w, h);
+    auto* navigator = Gtk::manage(new Navigator(std::make_shared<NavigatorKey>(), first));
+    navigator->set_transition_duration(0);
+    auto* scope = Gtk::manage(new Scope(*workspace, nullptr));
+    auto* messages = Gtk::manage(new MessageHost());
+    messages->add(*navigator);
+    scope->add(*messages);
+    window.add(*scope);
+    window.show_all();
+    settle();
+    return {&window, navigator};
+  };
+
+  auto* snippets = Gtk::manage(new SnippetsPage());
+  auto [snippetsWindow, snippetsNavigator] = framed(800, 640, *snippets);
+  snapshot(*snippetsWindow, "snippets");
+  Task<void> editing = editSnippet(*snippets, workspace->snippets[0]);
+  snapshot(*newestDialog(), "snippet-editor");
+  cancelNewest();
+  static auto online = std::make_shared<SessionTab>(
+      Host{"t1", Endpoint::parse("deploy@10.0.4.21:2222"), "web-1", "web", "Production", false, false, std::nullopt},
+      std::nullopt);
+  online->status = SessionStatus::online;
+  Task<bool> inserting = insertSnippet(*snippets, workspace->snippets[2], online);
+  snapshot(*newestDialog(), "snippet-parameters");
+  cancelNewest();
+  auto* bound = Gtk::manage(new SnippetsPage(online));
+  snippetsNavigator->push(*Gtk::manage(new PushedPage("Insert snippet", *bound)));
+  settle();
+  snapshot(*snippetsWindow, "snippets-insert-page");
+  snippetsNavigator->pop();
+  const auto saved = workspace->snippets;
+  workspace->snippets.clear();
+  (void)workspace->persist();
+  settle();
+  snapshot(*snippetsWindow, "snippets-empty");
+  workspace->snippets = saved;
+  (void)workspace->persist();
+  snippetsWindow->hide();
+
+  for (int width : {420, 1000}) {
+    auto* settings = Gtk::manage(new SettingsPage());
+    auto [window, navigator] = framed(width, 900, *settings);
+    snapshot(*window, "settings-" + std::to_string(width));
+    window->hide();
+  }
+  auto* settings = Gtk::manage(new SettingsPage());
+  auto [window, navigator] = framed(800, 900, *settings);
+  const auto page = [&, window = window, navigator = navigator](const std::string& name,
+                                                                const std::function<void()>& open) {
+    open();
+    settle();
+    snapshot(*window, name);
+    navigator->pop();
+  };
+  page("settings-terminal-preferences", [&] { openTerminalPreferences(*settings); });
+  page("settings-keyboard-row",
+       [&] { (void)pushPage(*settings, "Keyboard row", scrolledPage(*Gtk::manage(new KeyRowSettings()))); });
+  page("about", [&] { openAbout(*settings); });
+  page("licenses", [&] { openLicenses(*settings); });
+  page("privacy-policy", [&] { openPrivacyPolicy(*settings, nullptr); });
+  for (LinkRow* row : [&] {
+         std::vector<LinkRow*> rows;
+         std::vector<Gtk::Widget*> all;
+         collect(*settings, all);
+         for (Gtk::Widget* w : all) {
+           if (auto* r = dynamic_cast<LinkRow*>(w)) rows.push_back(r);
+         }
+         return rows;
+       }()) {
+    if (row->title() == "Diagnostics") page("settings-diagnostics", [row] { row->clicked(); });
+    if (row->title() == "Keepalive interval") {
+      row->clicked();
+      snapshot(*newestDialog(), "settings-keepalive-dialog");
+      cancelNewest();
+    }
+  }
+  window->hide();
+}
+
 }  // namespace
 }  // namespace ostrel
 
@@ -777,5 +881,6 @@ int main(int argc, char** argv) {
   ostrel::drawHome();
   ostrel::drawFilesPage();
   ostrel::drawKeyPages();
+  ostrel::drawSnippetsAndSettings();
   return 0;
 }

@@ -11,35 +11,11 @@
 #include "ui/snippets/snippets_page.h"
 #include "ui/terminal/chrome_glyphs.h"
 #include "ui/terminal/rebuild_focus.h"
+#include "ui/widget_watch.h"
 
 namespace ostrel {
 
 namespace {
-
-// Tells a coroutine whether a widget it was given still exists and is still
-// in a window after a wait. Lives in the coroutine's frame, which never moves.
-class WidgetWatch {
- public:
-  explicit WidgetWatch(Gtk::Widget& widget) : object_(G_OBJECT(widget.gobj())) {
-    g_object_weak_ref(object_, &WidgetWatch::gone, this);
-  }
-  WidgetWatch(const WidgetWatch&) = delete;
-  WidgetWatch& operator=(const WidgetWatch&) = delete;
-  ~WidgetWatch() {
-    if (object_) g_object_weak_unref(object_, &WidgetWatch::gone, this);
-  }
-
-  bool mounted() const {
-    if (!object_) return false;
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(object_));
-    return top && gtk_widget_is_toplevel(top);
-  }
-
- private:
-  static void gone(gpointer self, GObject*) { static_cast<WidgetWatch*>(self)->object_ = nullptr; }
-
-  GObject* object_;
-};
 
 bool isOpen(SessionBook& book, const std::shared_ptr<SessionTab>& tab) {
   return std::find(book.tabs().begin(), book.tabs().end(), tab) != book.tabs().end();

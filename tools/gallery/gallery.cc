@@ -701,8 +701,8 @@ void drawFilesPage() {
 }
 // ---- end of files page pictures ------------------------------------------
 
-// The settings' security rows; the key manager empty, with keys and busy;
-// the trusted hosts empty, with entries and unreadable. Each page stands alone in a window of its own.
+// The key manager empty, with keys and busy; the trusted hosts empty, with
+// entries and unreadable. Each page stands alone in a window of its own.
 class SilentPicker : public FilePicker {
  public:
   Task<std::optional<std::filesystem::path>> openFile(std::string) override { return pending_.task(); }
@@ -728,13 +728,6 @@ void drawKeyPages() {
     snapshot(window, name);
     window.hide();
   };
-
-  shown.push_back(std::make_unique<Gtk::Window>());
-  shown.back()->set_default_size(720, 320);
-  shown.back()->add(*Gtk::manage(new SettingsPage()));
-  shown.back()->show_all();
-  snapshot(*shown.back(), "settings-security");
-  shown.back()->hide();
 
   picture(*Gtk::manage(new KeyManager(workspace, picker)), KeyManager::kTitle, "key-manager-empty");
   workspace.keys = {

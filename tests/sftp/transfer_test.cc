@@ -613,7 +613,7 @@ TEST_F(ScriptedTransfer, WithPosixRenameAReplaceIsOneRenameAndNoBackup) {
 }
 
 TEST_F(ScriptedTransfer, WithoutPosixRenameAReplaceGoesThroughABackup) {
-  start({.announcePosixRename = false, .sizeInFstat = true, .failRenameFrom = {}});
+  start({.announcePosixRename = false, .sizeInFstat = true, .failRenameFrom = {}, .failRemoveOf = {}, .maxReadLength = 0});
   writeFile(dir.path() / "dest", "old");
   writeFile(dir.path() / "up", "new");
   auto uploading = uploadFile(sftp, dir.path() / "up", dest(), std::make_shared<TransferControl>(), true, {});
@@ -633,7 +633,7 @@ TEST_F(ScriptedTransfer, WithoutPosixRenameAReplaceGoesThroughABackup) {
 }
 
 TEST_F(ScriptedTransfer, AFailedRenameOfThePartFilePutsTheOldFileBack) {
-  start({.announcePosixRename = false, .sizeInFstat = true, .failRenameFrom = ".part"});
+  start({.announcePosixRename = false, .sizeInFstat = true, .failRenameFrom = ".part", .failRemoveOf = {}, .maxReadLength = 0});
   writeFile(dir.path() / "dest", "old");
   writeFile(dir.path() / "up", "new");
   auto uploading = uploadFile(sftp, dir.path() / "up", dest(), std::make_shared<TransferControl>(), true, {});
@@ -643,8 +643,21 @@ TEST_F(ScriptedTransfer, AFailedRenameOfThePartFilePutsTheOldFileBack) {
   EXPECT_TRUE(leftoversHere().empty()) << "the part file is removed, the backup is back";
 }
 
+TEST_F(ScriptedTransfer, AFailedRemovalOfTheBackupLeavesTheUploadInPlaceAndSaysSo) {
+  start({.announcePosixRename = false, .sizeInFstat = true, .failRenameFrom = {}, .failRemoveOf = ".backup", .maxReadLength = 0});
+  writeFile(dir.path() / "dest", "old");
+  writeFile(dir.path() / "up", "new");
+  auto uploading = uploadFile(sftp, dir.path() / "up", dest(), std::make_shared<TransferControl>(), true, {});
+  EXPECT_EQ(outcome(uploading), "sftp error 4");
+  EXPECT_EQ(readFile(dir.path() / "dest"), "new");
+  const auto left = leftoversHere();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].ends_with(".backup"));
+  EXPECT_EQ(readFile(dir.path() / left[0]), "old");
+}
+
 TEST_F(ScriptedTransfer, ADownloadWithoutASizeReportsZeroAndSkipsTheCheck) {
-  start({.announcePosixRename = true, .sizeInFstat = false, .failRenameFrom = {}});
+  start({.announcePosixRename = true, .sizeInFstat = false, .failRenameFrom = {}, .failRemoveOf = {}, .maxReadLength = 0});
   const std::string bytes = randomBytes(200 * 1024 + 3);
   writeFile(dir.path() / "dest", bytes);
   std::vector<std::pair<uint64_t, uint64_t>> reports;
@@ -656,6 +669,24 @@ TEST_F(ScriptedTransfer, ADownloadWithoutASizeReportsZeroAndSkipsTheCheck) {
   EXPECT_EQ(reports.front(), std::make_pair(uint64_t(0), uint64_t(0)));
   EXPECT_EQ(reports.back(), std::make_pair(uint64_t(bytes.size()), uint64_t(0)));
   for (const auto& [done, total] : reports) EXPECT_EQ(total, 0u);
+}
+
+// A server that reads less than asked: the file arrives whole, and after
+// the first short reply the requests ask for no more than the server gives.
+TEST_F(ScriptedTransfer, AServerThatReadsLessThanAskedIsAskedForLess) {
+  start({.announcePosixRename = true, .sizeInFstat = true, .failRenameFrom = {}, .failRemoveOf = {},
+         .maxReadLength = 10000});
+  const std::string bytes = randomBytes(1000000, 5);
+  writeFile(dir.path() / "dest", bytes);
+  auto downloading = downloadFile(sftp, dest(), dir.path() / "down", std::make_shared<TransferControl>(), {},
+                                  TransferWindow{32 * 1024, 32 * 1024, 8});
+  EXPECT_EQ(outcome(downloading), "done");
+  EXPECT_TRUE(sameBytes(readFile(dir.path() / "down"), bytes));
+  // Only the first window asks for the full length; later requests ask for
+  // what the server gives (and the rests of the short ones for less).
+  const auto log = server.sftpLog();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "READ 32768"), 8);
+  EXPECT_GT(std::count(log.begin(), log.end(), "READ 10000"), 60);
 }
 
 TEST_F(ScriptedTransfer, RefusalsOpenNothingOnTheServer) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -165,7 +166,10 @@ std::string FakeSftp::answer(std::string_view packet) {
     case kRead: {
       const int fd = handle(in.string());
       const uint64_t offset = in.u64();
-      std::string data(in.u32(), '\0');
+      uint32_t length = in.u32();
+      log_.push_back("READ " + std::to_string(length));
+      if (options_.maxReadLength != 0) length = std::min(length, options_.maxReadLength);
+      std::string data(length, '\0');
       const ssize_t n = ::pread(fd, data.data(), data.size(), static_cast<off_t>(offset));
       if (n < 0) return errnoStatus(id);
       if (n == 0) return status(id, kEof);
@@ -197,6 +201,7 @@ std::string FakeSftp::answer(std::string_view packet) {
     case kRemove: {
       const std::string path = in.string();
       log_.push_back("REMOVE " + path);
+      if (!options_.failRemoveOf.empty() && path.ends_with(options_.failRemoveOf)) return status(id, kFailure);
       return ::unlink(path.c_str()) == 0 ? status(id, kOk) : errnoStatus(id);
     }
     case kRename: {

@@ -1,9 +1,10 @@
 // A scripted SFTP version 3 server over the real local file system, for
 // what real servers will not do on demand: leave posix-rename unannounced,
-// send a file's attributes without its size, or refuse one rename. Bytes
+// send a file's attributes without its size, or refuse a rename or removal. Bytes
 // from the client go in, reply bytes come out; paths are used as the client
 // sends them. Every request is logged as one line ("OPEN path", "RENAME a b",
-// "POSIX-RENAME a b", "REMOVE path", ...), so a test sees what was asked.
+// "RENAME a b", "POSIX-RENAME a b", "REMOVE path", ...), so a test sees what
+// was asked.
 #pragma once
 
 #include <map>
@@ -19,6 +20,10 @@ struct FakeSftpOptions {
   bool sizeInFstat = true;
   // A plain RENAME whose source ends in this text fails (empty: none does).
   std::string failRenameFrom;
+  // A REMOVE of a path ending in this text fails (empty: none does).
+  std::string failRemoveOf;
+  // A READ returns at most this many bytes (0: as many as asked).
+  uint32_t maxReadLength = 0;
 };
 
 class FakeSftp {

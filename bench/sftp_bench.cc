@@ -10,6 +10,7 @@
 // Needs root (the test account and sshd), like ssh_bench.
 //
 //   sftp_bench              every figure, each comparison run three times
+//   sftp_bench NAME...      only the figures whose names contain a NAME
 //   sftp_bench --windows    our 1 GiB transfers with several request sizes
 //                           and window lengths, for choosing the default
 #include <fcntl.h>
@@ -382,10 +383,11 @@ void echoDuringDownload(Fixture& f) {
 }
 
 void windows(Fixture& f) {
+  // Reads no longer than sshd allows (261120 bytes): a longer one comes
+  // back short and costs a round trip for its rest.
   const std::vector<TransferWindow> candidates = {
-      {32 * 1024, 32 * 1024, 64},     {64 * 1024, 64 * 1024, 32},     {128 * 1024, 128 * 1024, 32},
-      {256 * 1024, 261120, 8},        {256 * 1024, 261120, 16},       {256 * 1024, 261120, 32},
-      {256 * 1024, 261120, 64},
+      {32 * 1024, 32 * 1024, 64}, {64 * 1024, 64 * 1024, 32}, {128 * 1024, 128 * 1024, 32},
+      {261120, 261120, 8},        {261120, 261120, 16},       {261120, 261120, 32},
   };
   bench::DelayRelay relay(f.server.port(), kDelay);
   for (const auto& w : candidates) {
@@ -408,15 +410,23 @@ int main(int argc, char** argv) {
     windows(fixture);
     return 0;
   }
-  compare("sftp-get-vs-openssh", fixture, fixture.server.port(), oursGet, peerGet);
-  compare("sftp-put-vs-openssh", fixture, fixture.server.port(), oursPut, peerPut);
+  // Names given on the command line choose the figures that contain them.
+  const auto wanted = [&](const char* name) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i) {
+      if (std::strstr(name, argv[i])) return true;
+    }
+    return false;
+  };
+  if (wanted("sftp-get-vs-openssh")) compare("sftp-get-vs-openssh", fixture, fixture.server.port(), oursGet, peerGet);
+  if (wanted("sftp-put-vs-openssh")) compare("sftp-put-vs-openssh", fixture, fixture.server.port(), oursPut, peerPut);
   {
     bench::DelayRelay relay(fixture.server.port(), kDelay);
-    compare("sftp-get-rtt20-vs-openssh", fixture, relay.port(), oursGet, peerGet);
-    compare("sftp-put-rtt20-vs-openssh", fixture, relay.port(), oursPut, peerPut);
+    if (wanted("sftp-get-rtt20-vs-openssh")) compare("sftp-get-rtt20-vs-openssh", fixture, relay.port(), oursGet, peerGet);
+    if (wanted("sftp-put-rtt20-vs-openssh")) compare("sftp-put-rtt20-vs-openssh", fixture, relay.port(), oursPut, peerPut);
   }
-  smallFiles(fixture);
-  memoryDuringDownload(fixture);
-  echoDuringDownload(fixture);
+  if (wanted("sftp-small-files-vs-openssh")) smallFiles(fixture);
+  if (wanted("sftp-memory")) memoryDuringDownload(fixture);
+  if (wanted("shell-echo-during-transfer")) echoDuringDownload(fixture);
   return 0;
 }

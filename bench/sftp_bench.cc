@@ -301,10 +301,16 @@ void smallFiles(Fixture& f) {
     const auto start = Clock::now();
     {
       Ours ours(f, f.server.port());
+      std::vector<double> each;
       for (const auto& file : files) {
+        const auto began = Clock::now();
         wait(uploadFile(ours.sftp, file, (f.remote / "small" / file.filename()).string(),
                         std::make_shared<TransferControl>(), false, {}));
+        each.push_back(seconds(Clock::now() - began) * 1000);
       }
+      std::sort(each.begin(), each.end());
+      std::printf("  our uploads: median %.2f ms, p99 %.2f ms, max %.2f ms\n", each[each.size() / 2],
+                  each[each.size() * 99 / 100], each.back());
     }
     o.add(seconds(Clock::now() - start) * 1000);
     f.freshRemote();

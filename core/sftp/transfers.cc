@@ -235,11 +235,12 @@ Task<void> downloadFile(std::shared_ptr<SftpChannel> sftp, std::string remotePat
     bool atEnd = false;
     // With a known size, reads stop one request past it: that one sees the end.
     const auto wanted = [&] { return !attrs.size || next <= *attrs.size; };
+    uint32_t readSize = window.readSize;
     for (;;) {
       while (!atEnd && reads.size() < window.requests && wanted()) {
-        reads.emplace_back(next, sftp->read(handle, next, window.readSize));
-        asks.push_back({next, window.readSize});
-        next += window.readSize;
+        reads.emplace_back(next, sftp->read(handle, next, readSize));
+        asks.push_back({next, readSize});
+        next += readSize;
       }
       if (reads.empty()) break;
       auto oldest = reads.front().second;
@@ -261,6 +262,10 @@ Task<void> downloadFile(std::shared_ptr<SftpChannel> sftp, std::string remotePat
         const auto restLength = static_cast<uint32_t>(ask.length - data.size());
         reads.emplace_front(rest, sftp->read(handle, rest, restLength));
         asks.push_front({rest, restLength});
+        // Short before the end, the server reads less than we ask: later
+        // requests ask for no more, or each would wait for its rest a
+        // whole round trip behind every other request.
+        if (!attrs.size || rest < *attrs.size) readSize = std::min<uint32_t>(readSize, uint32_t(data.size()));
       }
     }
     checkCancel(*control);

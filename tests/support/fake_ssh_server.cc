@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -77,11 +78,13 @@ class FakeSshServer::Connection {
         setCork(session_, false);
         setCork(session_, true);
       }
-      if (!message) {
+      const bool served = pumpSftp();
+      if (!message && !served) {
         pollfd wait{ssh_get_fd(session_), POLLIN, 0};
         ::poll(&wait, 1, 50);
         continue;
       }
+      if (!message) continue;
       handle(message);
       ssh_message_free(message);
     }
@@ -151,7 +154,12 @@ class FakeSshServer::Connection {
       ssh_channel_close(channel);
     } else if (subtype == SSH_CHANNEL_REQUEST_SUBSYSTEM &&
                std::string_view(ssh_message_channel_request_subsystem(message)) == "sftp") {
-      if (const auto answer = server_.sftpAnswer()) {
+      if (auto options = server_.sftpServed()) {
+        ssh_message_channel_request_reply_success(message);
+        sftp_ = std::make_unique<FakeSftp>(std::move(*options));
+        sftpChannel_ = channel;
+        server_.recordSftp({});
+      } else if (const auto answer = server_.sftpAnswer()) {
         ssh_message_channel_request_reply_success(message);
         ssh_channel_write(channel, answer->data(), static_cast<uint32_t>(answer->size()));
       } else {
@@ -200,8 +208,32 @@ class FakeSshServer::Connection {
     setCork(session_, true);
   }
 
+  // Moves what the scripted SFTP server has to say; true when anything moved.
+  bool pumpSftp() {
+    if (!sftp_ || !sftpChannel_) return false;
+    bool moved = false;
+    char buffer[64 * 1024];
+    int n = 0;
+    while ((n = ssh_channel_read_nonblocking(sftpChannel_, buffer, sizeof buffer, 0)) > 0) {
+      sftpOut_ += sftp_->receive(std::string_view(buffer, static_cast<std::size_t>(n)));
+      moved = true;
+    }
+    if (moved) server_.recordSftp(sftp_->log());
+    if (!sftpOut_.empty()) {
+      const int written = ssh_channel_write(sftpChannel_, sftpOut_.data(), static_cast<uint32_t>(sftpOut_.size()));
+      if (written > 0) {
+        sftpOut_.erase(0, static_cast<std::size_t>(written));
+        moved = true;
+      }
+    }
+    return moved;
+  }
+
   FakeSshServer& server_;
   ssh_session session_;
+  std::unique_ptr<FakeSftp> sftp_;
+  ssh_channel sftpChannel_ = nullptr;  // freed with the session
+  std::string sftpOut_;
   std::size_t round_ = 0;
   ssh_channel shell_ = nullptr;      // the last one opened; freed with the session
   std::optional<Rekey> rekey_;       // started, not yet complete
@@ -245,6 +277,26 @@ std::optional<FakeSshServer::Rekey> FakeSshServer::takeRekey() {
 void FakeSshServer::answerSftp(std::string bytes) {
   std::lock_guard lock(rekeyMutex_);
   sftpAnswer_ = std::move(bytes);
+}
+
+void FakeSshServer::serveSftp(FakeSftpOptions options) {
+  std::lock_guard lock(rekeyMutex_);
+  sftpServed_ = std::move(options);
+}
+
+std::optional<FakeSftpOptions> FakeSshServer::sftpServed() {
+  std::lock_guard lock(rekeyMutex_);
+  return sftpServed_;
+}
+
+void FakeSshServer::recordSftp(std::vector<std::string> log) {
+  std::lock_guard lock(rekeyMutex_);
+  sftpLog_ = std::move(log);
+}
+
+std::vector<std::string> FakeSshServer::sftpLog() const {
+  std::lock_guard lock(rekeyMutex_);
+  return sftpLog_;
 }
 
 std::optional<std::string> FakeSshServer::sftpAnswer() {

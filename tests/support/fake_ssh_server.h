@@ -6,7 +6,7 @@
 // Session channels take a pseudo-terminal and a shell, which stays open and
 // sends nothing of its own, or an exec, which answers with the command text
 // and exit status 0; the "sftp" subsystem is refused unless answerSftp()
-// gave it bytes to send.
+// gave it bytes to send or serveSftp() a scripted SFTP server to run.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/fake_sftp.h"
 
 namespace ostrel::test {
 
@@ -55,6 +57,11 @@ class FakeSshServer {
   // From now on an "sftp" subsystem request is accepted and answered at
   // once with bytes, whatever the client sends. Any thread.
   void answerSftp(std::string bytes);
+  // From now on each "sftp" subsystem runs a FakeSftp with these options
+  // over the local file system. Any thread.
+  void serveSftp(FakeSftpOptions options);
+  // The requests the last SFTP session saw, one line each (FakeSftp::log).
+  std::vector<std::string> sftpLog() const;
 
  private:
   struct Rekey {
@@ -66,6 +73,8 @@ class FakeSshServer {
   void serve();
   std::optional<Rekey> takeRekey();
   std::optional<std::string> sftpAnswer();
+  std::optional<FakeSftpOptions> sftpServed();
+  void recordSftp(std::vector<std::string> log);
 
   std::vector<FakeRound> rounds_;
   bool answerKeepalives_;
@@ -75,9 +84,11 @@ class FakeSshServer {
   std::atomic<int> keepalives_{0};
   std::atomic<bool> authenticated_{false};
   std::atomic<int> rekeysDone_{0};
-  std::mutex rekeyMutex_;
+  mutable std::mutex rekeyMutex_;
   std::optional<Rekey> rekeyAsked_;
   std::optional<std::string> sftpAnswer_;  // under rekeyMutex_
+  std::optional<FakeSftpOptions> sftpServed_;  // under rekeyMutex_
+  std::vector<std::string> sftpLog_;           // under rekeyMutex_
   std::thread thread_;
 };
 

@@ -39,6 +39,11 @@ namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kReadPerPass = 64 * 1024;
 constexpr std::size_t kBacklogLimit = 256 * 1024;
+// libssh keeps a channel's receive window between 0.64 and 1.28 MB, which
+// at a 20 ms round trip holds a download to about 30 MB/s. A read that asks
+// for more than is buffered plus allowed makes libssh grant the difference,
+// so a bulk (SFTP) channel asks for this much whenever half of it was read.
+constexpr uint32_t kBulkWindow = 4 * 1024 * 1024;
 constexpr int kIdlePollMs = 1000;
 // As OpenSSH's ServerAliveCountMax: this many keep-alive intervals in a row
 // with nothing at all from the server, and it is taken as gone.
@@ -296,6 +301,8 @@ struct IoChannel {
   bool collect = true;  // exec output kept for the result, not handed over
   std::optional<std::string> command;
   std::optional<std::string> subsystem;  // instead of a shell or command
+  bool bulk = false;                     // a large receive window (SFTP)
+  std::size_t readSinceGrant = kBulkWindow;
   PtySize size;
   std::optional<PtySize> pendingResize;
   std::string outbox;
@@ -798,16 +805,27 @@ class Io {
     std::size_t budget = kReadPerPass;
     for (int stderr = 0; stderr <= 1; ++stderr) {
       while (budget > 0 && mailbox_->backlog.load() <= kBacklogLimit) {
-        const int n = ssh_channel_read_nonblocking(ch.channel, buffer, sizeof buffer, stderr);
+        const char* data = buffer;
+        int n = 0;
+        const bool granting = !stderr && ch.bulk && ch.readSinceGrant >= kBulkWindow / 2 &&
+                              ssh_channel_is_open(ch.channel) && !ssh_channel_is_eof(ch.channel);
+        if (granting) {
+          n = readGrantingWindow(ch);
+          data = grantBuffer_.get();
+        } else {
+          n = ssh_channel_read_nonblocking(ch.channel, buffer, sizeof buffer, stderr);
+        }
         if (n == SSH_ERROR) fail();
         if (n <= 0) break;
+        // What a grant read was already counted against the old window.
+        if (!stderr && !granting) ch.readSinceGrant += static_cast<std::size_t>(n);
         budget -= std::min<std::size_t>(budget, static_cast<std::size_t>(n));
         if (ch.exec && ch.collect) {
-          if (!stderr) ch.collected.append(buffer, static_cast<std::size_t>(n));
+          if (!stderr) ch.collected.append(data, static_cast<std::size_t>(n));
         } else if (!pieces.empty() && pieces.back().channel == id && pieces.back().stderr == (stderr != 0)) {
-          pieces.back().bytes.append(buffer, static_cast<std::size_t>(n));
+          pieces.back().bytes.append(data, static_cast<std::size_t>(n));
         } else {
-          pieces.push_back({id, stderr != 0, std::string(buffer, static_cast<std::size_t>(n))});
+          pieces.push_back({id, stderr != 0, std::string(data, static_cast<std::size_t>(n))});
         }
       }
     }
@@ -815,6 +833,20 @@ class Io {
     // channel has ended only once it is closed.
     const bool drained = ssh_channel_poll(ch.channel, 0) <= 0 && ssh_channel_poll(ch.channel, 1) <= 0;
     return drained && ssh_channel_is_closed(ch.channel);
+  }
+
+  // Reads standard output with a request of kBulkWindow beyond what is
+  // buffered, so that libssh raises the channel's window to kBulkWindow.
+  // What it reads goes to grantBuffer_, which holds twice that: more than
+  // the buffered bytes plus one window can never be copied.
+  int readGrantingWindow(IoChannel& ch) {
+    const int buffered = ssh_channel_poll(ch.channel, 0);
+    if (buffered < 0) return buffered;
+    if (!grantBuffer_) grantBuffer_ = std::make_unique_for_overwrite<char[]>(2 * std::size_t(kBulkWindow));
+    const uint32_t count = std::min<uint32_t>(kBulkWindow + static_cast<uint32_t>(buffered), 2 * kBulkWindow);
+    const int n = ssh_channel_read_timeout(ch.channel, grantBuffer_.get(), count, 0, 0);
+    if (n >= 0) ch.readSinceGrant = 0;
+    return n;
   }
 
   void finishChannel(int id) {
@@ -869,6 +901,7 @@ class Io {
   std::optional<std::optional<Secret>> passwordAnswer_;
   std::optional<std::optional<std::vector<Secret>>> challengeAnswer_;
   std::map<int, IoChannel> channels_;
+  std::unique_ptr<char[]> grantBuffer_;  // for readGrantingWindow, made on first use
 };
 
 void UiChannel::write(std::string bytes) {
@@ -936,6 +969,7 @@ class LibsshClient : public SshClient {
     IoChannel channel;
     channel.pty = false;
     channel.subsystem = "sftp";
+    channel.bulk = true;
     mailbox_->push([id, channel = std::move(channel)](Io& io) mutable { io.open(id, std::move(channel)); });
     if (ui_->endReason) {
       ui_->channelEnded(id, std::nullopt, ui_->endReason);

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "core/keys/key_errors.h"
 #include "core/keys/openssh_key.h"
@@ -24,6 +23,8 @@
 #include "platform/linux/keyring_store.h"
 #include "platform/linux/ssh/libssh_transport.h"
 #include "tests/support/fakes.h"
+#include "tests/keys/public_key_line.h"
+#include "tests/support/local_files.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/ssh_servers.h"
@@ -31,22 +32,12 @@
 namespace ostrel {
 namespace {
 
+using test::readFile;
+using test::typeAndKey;
+
 using test::await;
 
 constexpr const char* kPassphrase = "pass phrase \xc3\xbc";
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// "type base64" of a public key line, without its comment.
-std::string typeAndKey(const std::string& line) {
-  std::istringstream words(line);
-  std::string type, key;
-  words >> type >> key;
-  return type + " " + key;
-}
 
 class KeyInteropTest : public ::testing::Test {
  protected:

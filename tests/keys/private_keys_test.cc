@@ -13,23 +13,15 @@
 #include "core/keys/openssh_key.h"
 #include "core/keys/pem.h"
 #include "core/keys/private_keys.h"
+#include "tests/keys/public_key_line.h"
+#include "tests/support/local_files.h"
 #include "tests/support/ssh_servers.h"
 
 namespace ostrel {
 namespace {
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// "type base64" of a public key line, without its comment.
-std::string typeAndKey(const std::string& line) {
-  std::istringstream words(line);
-  std::string type, key;
-  words >> type >> key;
-  return type + " " + key;
-}
+using test::readFile;
+using test::typeAndKey;
 
 // A key made by ssh-keygen in a private folder.
 struct KeygenKey {

@@ -12,6 +12,7 @@
 #include "core/sftp/sftp_session.h"
 #include "platform/linux/ssh/libssh_transport.h"
 #include "tests/support/fake_ssh_server.h"
+#include "tests/support/local_files.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/process_counts.h"
 #include "tests/support/ssh_servers.h"
@@ -19,13 +20,10 @@
 namespace ostrel {
 namespace {
 
+using test::readFile;
+
 namespace fs = std::filesystem;
 using test::await;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::string randomBytes(std::size_t size) {
   std::mt19937 rng(7);

@@ -23,24 +23,18 @@
 #include "core/sftp/transfers.h"
 #include "platform/linux/ssh/libssh_transport.h"
 #include "tests/support/fake_ssh_server.h"
+#include "tests/support/local_files.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/ssh_servers.h"
 
 namespace ostrel {
 namespace {
 
+using test::readFile;
+using test::writeFile;
+
 namespace fs = std::filesystem;
 using test::await;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 void appendFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::app);

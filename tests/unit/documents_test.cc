@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "core/models/format_error.h"
+#include "tests/support/local_files.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/scripted_picker.h"
 
@@ -23,18 +24,9 @@ namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
-
+using test::readFile;
 using test::ScriptedPicker;
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
+using test::writeFile;
 
 class DocumentsTest : public ::testing::Test {
  protected:
@@ -62,7 +54,7 @@ class DocumentsTest : public ::testing::Test {
 
 TEST_F(DocumentsTest, PickGivesTheUsersFileAndReleaseNeverDeletesIt) {
   const fs::path file = dir / "notes.txt";
-  write(file, "mine");
+  writeFile(file, "mine");
   picker->answers = {file, std::nullopt};
 
   const auto picked = test::await(documents.pick());
@@ -71,14 +63,14 @@ TEST_F(DocumentsTest, PickGivesTheUsersFileAndReleaseNeverDeletesIt) {
   EXPECT_EQ(picked->name, "notes.txt");
   EXPECT_FALSE(picked->temporary);
   picked->release();
-  EXPECT_EQ(readAll(file), "mine");
+  EXPECT_EQ(readFile(file), "mine");
 
   EXPECT_FALSE(test::await(documents.pick()));
 }
 
 TEST_F(DocumentsTest, ReleaseDeletesOnlyATemporaryCopyAndToleratesItGone) {
   const PickedDocument copy{dir / "copy", "copy", true};
-  write(copy.file, "x");
+  writeFile(copy.file, "x");
   copy.release();
   EXPECT_FALSE(fs::exists(copy.file));
   copy.release();
@@ -105,7 +97,7 @@ TEST_F(DocumentsTest, ImportKeyReadsTextUpToOneMebibyte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path file = dir / "key";
-    write(file, c.content);
+    writeFile(file, c.content);
     picker->answers = {file};
     Task<std::optional<Secret>> reading = documents.importKey();
     if (c.error) {
@@ -141,7 +133,7 @@ TEST_F(DocumentsTest, ImportKeyRefusesWhatIsNotAReadableFile) {
 }
 
 TEST_F(DocumentsTest, CancelledDialogsAreNotErrors) {
-  write(dir / "download", "data");
+  writeFile(dir / "download", "data");
   picker->answers = {std::nullopt, std::nullopt};
   EXPECT_FALSE(test::await(documents.importKey()));
   EXPECT_FALSE(test::await(documents.exportFile(dir / "download", "report.pdf")));
@@ -151,45 +143,45 @@ TEST_F(DocumentsTest, CancelledDialogsAreNotErrors) {
 }
 
 TEST_F(DocumentsTest, ExportReplacesAnExistingFileWhole) {
-  write(dir / "download", "new");
-  write(dir / "report.txt", "the old, longer content");
+  writeFile(dir / "download", "new");
+  writeFile(dir / "report.txt", "the old, longer content");
   picker->answers = {dir / "report.txt"};
 
   EXPECT_TRUE(test::await(documents.exportFile(dir / "download", "report.txt")));
-  EXPECT_EQ(readAll(dir / "report.txt"), "new");
-  EXPECT_EQ(readAll(dir / "download"), "new");
+  EXPECT_EQ(readFile(dir / "report.txt"), "new");
+  EXPECT_EQ(readFile(dir / "download"), "new");
   EXPECT_EQ(picker->suggested, std::vector<std::string>{"report.txt"});
   EXPECT_TRUE(scratchLeft().empty());
 }
 
 TEST_F(DocumentsTest, ExportReplacesALinkWithoutWritingThroughIt) {
-  write(dir / "download", "new");
-  write(dir / "elsewhere", "keep");
+  writeFile(dir / "download", "new");
+  writeFile(dir / "elsewhere", "keep");
   fs::create_symlink(dir / "elsewhere", dir / "link");
   picker->answers = {dir / "link"};
 
   EXPECT_TRUE(test::await(documents.exportFile(dir / "download", "link")));
   EXPECT_FALSE(fs::is_symlink(dir / "link"));
-  EXPECT_EQ(readAll(dir / "link"), "new");
-  EXPECT_EQ(readAll(dir / "elsewhere"), "keep");
+  EXPECT_EQ(readFile(dir / "link"), "new");
+  EXPECT_EQ(readFile(dir / "elsewhere"), "keep");
 }
 
 TEST_F(DocumentsTest, AFailedExportLeavesTheDestinationAndNoScratch) {
-  write(dir / "report.txt", "old");
+  writeFile(dir / "report.txt", "old");
   picker->answers = {dir / "report.txt"};
   Task<bool> saving = documents.exportFile(dir / "missing", "report.txt");
   EXPECT_THROW(test::await(saving), std::system_error);
-  EXPECT_EQ(readAll(dir / "report.txt"), "old");
+  EXPECT_EQ(readFile(dir / "report.txt"), "old");
   EXPECT_TRUE(scratchLeft().empty());
 }
 
 TEST_F(DocumentsTest, SaveFailuresLeaveEverythingAsItWas) {
-  write(dir / "download", "new");
+  writeFile(dir / "download", "new");
   fs::create_directory(dir / "folder");
-  write(dir / "folder" / "inside", "keep");
+  writeFile(dir / "folder" / "inside", "keep");
   // A directory can't be replaced by a file: the rename fails.
   EXPECT_THROW(Documents::saveDesktopDownload(dir / "download", dir / "folder"), std::system_error);
-  EXPECT_EQ(readAll(dir / "folder" / "inside"), "keep");
+  EXPECT_EQ(readFile(dir / "folder" / "inside"), "keep");
   // No folder to make the scratch folder in.
   EXPECT_THROW(Documents::saveDesktopDownload(dir / "download", dir / "nowhere" / "file"), std::system_error);
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
@@ -197,8 +189,8 @@ TEST_F(DocumentsTest, SaveFailuresLeaveEverythingAsItWas) {
 }
 
 TEST_F(DocumentsTest, AFullDiskDuringTheCopyLeavesTheOldFileUntouched) {
-  write(dir / "download", std::string(64 * 1024, 'n'));
-  write(dir / "report.txt", "old");
+  writeFile(dir / "download", std::string(64 * 1024, 'n'));
+  writeFile(dir / "report.txt", "old");
   // A file-size limit makes the copy's writes fail as a full disk does.
   auto previous = std::signal(SIGXFSZ, SIG_IGN);
   rlimit saved{};
@@ -210,7 +202,7 @@ TEST_F(DocumentsTest, AFullDiskDuringTheCopyLeavesTheOldFileUntouched) {
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
   std::signal(SIGXFSZ, previous);
 
-  EXPECT_EQ(readAll(dir / "report.txt"), "old");
+  EXPECT_EQ(readFile(dir / "report.txt"), "old");
   EXPECT_TRUE(scratchLeft().empty());
 }
 

@@ -289,6 +289,30 @@ TEST_P(SftpClientTest, AShellEchoesWhileTheSftpServerHoldsEveryRead) {
   shell->close();
 }
 
+// A reply that libssh has already taken off the socket must never wait for
+// the I/O loop's idle timeout (a second): idle channels opened after the SFTP
+// one widen the moment in which a reply can come in unnoticed. Only round
+// trips of nearly the whole timeout count, which load alone does not make.
+TEST_P(SftpClientTest, NoRoundTripWaitsForTheIdleTimeout) {
+  std::vector<std::shared_ptr<ShellChannel>> idle;
+  for (int i = 0; i < 3; ++i) {
+    auto opening = client->openShell(PtySize{}, std::string("cat"));
+    idle.push_back(await(opening));
+  }
+  constexpr int kRoundTrips = 20000;
+  constexpr auto kStalled = std::chrono::milliseconds(900);
+  int stalled = 0;
+  int done = 0;
+  for (; done < kRoundTrips && stalled < 3; ++done) {
+    const auto began = std::chrono::steady_clock::now();
+    auto asking = sftp->lstat(remote("file"));
+    ASSERT_EQ(await(asking).size, 12u);
+    if (std::chrono::steady_clock::now() - began >= kStalled) ++stalled;
+  }
+  EXPECT_EQ(stalled, 0) << "after " << done << " round trips";
+  for (auto& channel : idle) channel->close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SftpClientTest, ::testing::Values("openssh", "dropbear"));
 
 // Faults only a scripted server produces: a refused subsystem, and a reply

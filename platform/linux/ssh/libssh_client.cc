@@ -696,13 +696,21 @@ class Io {
     }
   }
 
+  // ssh_channel_poll reads the socket when the stream it asks about is empty,
+  // and a packet read there may fill a stream asked about before (the other
+  // stream, an earlier channel). The socket is then no longer readable, so
+  // the wait would last the whole timeout: only a round that read no packet
+  // shows that nothing is buffered.
   bool hasWork() const {
     if (mailbox_->backlog.load() > kBacklogLimit) return false;
-    for (const auto& [id, ch] : channels_) {
-      if (ch.stage != IoChannel::Stage::open || !ch.outbox.empty() || ch.pendingResize) return true;
-      if (ch.channel && (ssh_channel_poll(ch.channel, 0) != 0 || ssh_channel_poll(ch.channel, 1) != 0)) return true;
+    for (;;) {
+      const uint64_t packets = received_.in_packets;
+      for (const auto& [id, ch] : channels_) {
+        if (ch.stage != IoChannel::Stage::open || !ch.outbox.empty() || ch.pendingResize) return true;
+        if (ch.channel && (ssh_channel_poll(ch.channel, 0) != 0 || ssh_channel_poll(ch.channel, 1) != 0)) return true;
+      }
+      if (received_.in_packets == packets) return false;
     }
-    return false;
   }
 
   // The host key is checked before each channel writes and again before

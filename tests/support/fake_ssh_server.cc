@@ -159,9 +159,11 @@ class FakeSshServer::Connection {
         sftp_ = std::make_unique<FakeSftp>(std::move(*options));
         sftpChannel_ = channel;
         server_.recordSftp({});
-      } else if (const auto answer = server_.sftpAnswer()) {
+      } else if (auto answer = server_.sftpAnswer()) {
         ssh_message_channel_request_reply_success(message);
-        ssh_channel_write(channel, answer->data(), static_cast<uint32_t>(answer->size()));
+        // Sent once the client's INIT arrived, as a real server answers.
+        cannedChannel_ = channel;
+        canned_ = std::move(*answer);
       } else {
         ssh_message_reply_default(message);
       }
@@ -210,6 +212,14 @@ class FakeSshServer::Connection {
 
   // Moves what the scripted SFTP server has to say; true when anything moved.
   bool pumpSftp() {
+    if (cannedChannel_) {
+      char buffer[4096];
+      if (ssh_channel_read_nonblocking(cannedChannel_, buffer, sizeof buffer, 0) > 0) {
+        ssh_channel_write(cannedChannel_, canned_.data(), static_cast<uint32_t>(canned_.size()));
+        cannedChannel_ = nullptr;
+        return true;
+      }
+    }
     if (!sftp_ || !sftpChannel_) return false;
     bool moved = false;
     char buffer[64 * 1024];
@@ -234,6 +244,8 @@ class FakeSshServer::Connection {
   std::unique_ptr<FakeSftp> sftp_;
   ssh_channel sftpChannel_ = nullptr;  // freed with the session
   std::string sftpOut_;
+  ssh_channel cannedChannel_ = nullptr;  // waits for INIT before canned_ goes out; freed with the session
+  std::string canned_;
   std::size_t round_ = 0;
   ssh_channel shell_ = nullptr;      // the last one opened; freed with the session
   std::optional<Rekey> rekey_;       // started, not yet complete

@@ -16,6 +16,7 @@
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/process_counts.h"
 #include "tests/support/ssh_servers.h"
+#include "tests/support/test_account_client.h"
 
 namespace ostrel {
 namespace {
@@ -39,18 +40,6 @@ struct Servers {
 };
 Servers* servers = nullptr;
 
-std::shared_ptr<SshClient> connect(int port) {
-  LibsshTransport transport;
-  auto opening = transport.openSocket("127.0.0.1", port, std::chrono::seconds(10), CancellationToken());
-  ClientConfig config;
-  config.username = test::TestAccount::kName;
-  config.verifyHostKey = [](std::string, std::string) { return readyTask(true); };
-  config.password = [] { return readyTask(std::optional<Secret>(Secret(std::string(test::TestAccount::kPassword)))); };
-  auto client = transport.createClient(await(opening), std::move(config));
-  await(client->authenticated());
-  return client;
-}
-
 class SftpClientTest : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() { servers = new Servers; }
@@ -68,7 +57,7 @@ class SftpClientTest : public ::testing::TestWithParam<const char*> {
     fs::create_symlink("file", work / "link");
     test::shell(std::string("chown -R ") + test::TestAccount::kName + ": '" + work.string() + "'");
     const int port = std::string(GetParam()) == "openssh" ? servers->openssh.port() : servers->dropbear.port();
-    client = connect(port);
+    client = test::connectTestAccount(port);
     auto opening = client->openSftp();
     sftp = await(opening);
   }
@@ -357,7 +346,7 @@ TEST(SftpClientEnd, AKilledServerFailsPendingRequestsAndLeaksNothing) {
   test::drain();
   const auto before = test::processCounts();
   {
-    auto client = connect(server.port());
+    auto client = test::connectTestAccount(server.port());
     auto opening = client->openSftp();
     auto sftp = await(opening);
     auto reading = sftp->open(file.string(), sftp_open::read);

@@ -26,6 +26,7 @@
 #include "tests/support/local_files.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/ssh_servers.h"
+#include "tests/support/test_account_client.h"
 
 namespace ostrel {
 namespace {
@@ -126,18 +127,6 @@ std::string writeLargeFile(const fs::path& path, uint64_t size) {
 constexpr TransferWindow kNarrow{32 * 1024, 32 * 1024, 2};
 constexpr std::size_t kFileSize = 1024 * 1024;
 
-std::shared_ptr<SshClient> connect(int port) {
-  LibsshTransport transport;
-  auto opening = transport.openSocket("127.0.0.1", port, std::chrono::seconds(10), CancellationToken());
-  ClientConfig config;
-  config.username = test::TestAccount::kName;
-  config.verifyHostKey = [](std::string, std::string) { return readyTask(true); };
-  config.password = [] { return readyTask(std::optional<Secret>(Secret(std::string(test::TestAccount::kPassword)))); };
-  auto client = transport.createClient(await(opening), std::move(config));
-  await(client->authenticated());
-  return client;
-}
-
 // A folder under the test account's home, as the servers see it, and a
 // local one for the other side.
 struct Folders {
@@ -189,7 +178,7 @@ class TransferTest : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     folders = std::make_unique<Folders>(GetParam());
     const int port = std::string(GetParam()) == "openssh" ? servers->openssh.port() : servers->dropbear.port();
-    client = connect(port);
+    client = test::connectTestAccount(port);
     auto opening = client->openSftp();
     sftp = await(opening);
   }
@@ -480,7 +469,7 @@ TEST(TransferKilledServer, WhatRemainsOnEachSide) {
       writeFile(f.local / "up", ours);
       if (transferKind == Kind::replacingUpload) f.putRemote("dest", theirs);
       if (transferKind == Kind::download) f.putRemote("dest", ours);
-      auto client = connect(server->port());
+      auto client = test::connectTestAccount(server->port());
       auto opening = client->openSftp();
       auto sftp = await(opening);
       auto control = std::make_shared<TransferControl>();
@@ -523,7 +512,7 @@ TEST(LargeTransfer, ThreeHundredMebibytesEachWay) {
   Folders f("large");
   constexpr uint64_t kSize = 300ull * 1024 * 1024;
   const std::string digest = writeLargeFile(f.local / "up", kSize);
-  auto client = connect(server.port());
+  auto client = test::connectTestAccount(server.port());
   auto opening = client->openSftp();
   auto sftp = await(opening);
   auto control = std::make_shared<TransferControl>();

@@ -1,6 +1,7 @@
 // Scope: carries the Workspace, the SessionBook and the local file services
 // to every view below the root view. A view finds the nearest one with
-// Scope::of and may listen for the scope changing what it carries.
+// Scope::of and may listen for the scope changing what it carries; a view
+// that rebuilds from the workspace holds a ScopeFollower.
 #pragma once
 
 #include <gtkmm.h>
@@ -49,6 +50,34 @@ class Scope : public Gtk::EventBox {
   Notifier changes_;
   mutable std::shared_ptr<FilePicker> filePicker_;
   mutable std::shared_ptr<TempDirs> tempDirs_;
+};
+
+// Binds a view to the nearest Scope while the view is in a window, and
+// runs changed() on binding and whenever the scope changes what it carries,
+// the workspace notifies, or (when followed) the session book does. Held by
+// the view: nothing is heard once it is gone. Main thread only.
+class ScopeFollower {
+ public:
+  enum class Book { ignore, follow };
+  ScopeFollower(Gtk::Widget& view, std::function<void()> changed, Book book = Book::ignore);
+  ~ScopeFollower();
+  ScopeFollower(const ScopeFollower&) = delete;
+  ScopeFollower& operator=(const ScopeFollower&) = delete;
+
+  // Null while the view is outside a window or below no Scope.
+  Scope* scope() const { return scope_; }
+  // Looks for the scope again (the view was mapped, moved or re-parented).
+  void follow();
+
+ private:
+  void bind(Scope* scope);
+
+  Gtk::Widget& view_;
+  std::function<void()> changed_;
+  Book book_;
+  Scope* scope_ = nullptr;
+  Subscription scopeChanges_, workspaceChanges_, bookChanges_;
+  sigc::connection hierarchy_;
 };
 
 }  // namespace ostrel

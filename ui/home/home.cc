@@ -7,6 +7,7 @@
 #include "core/storage/workspace.h"
 #include "ui/brand_art.h"
 #include "ui/common.h"
+#include "ui/modal_dialog.h"
 #include "ui/hosts/host_form.h"
 #include "ui/navigator.h"
 #include "ui/settings/settings_page.h"
@@ -70,11 +71,6 @@ Gtk::Widget& destinationIcon(int page) {
                             Gtk::ICON_SIZE_LARGE_TOOLBAR);
   image->set_pixel_size(24);
   return *image;
-}
-
-bool inWindow(Gtk::Widget& widget) {
-  Gtk::Widget* top = widget.get_toplevel();
-  return top && top->get_is_toplevel();
 }
 
 }  // namespace
@@ -164,34 +160,20 @@ Home::Home() : scaleWatch_([this] { layout(width_, height_, true); }), hostsPage
   show_all();
 
   layout(0, 0, true);
-  signal_hierarchy_changed().connect([this](Gtk::Widget*) { attach(); });
 }
 
 Home::~Home() { layoutPending_.disconnect(); }
 
-void Home::attach() {
-  Scope* scope = inWindow(*this) ? nearestAbove<Scope>(*this) : nullptr;
-  if (scope == scope_) return;
-  scope_ = scope;
-  scopeChanges_ = scope_ ? scope_->listen([this] {
-    scope_ = nullptr;
-    attach();
-  })
-                         : Subscription();
-  workspaceChanges_ = scope_ ? scope_->workspace().listen([this] { rebuild(); }) : Subscription();
-  bookChanges_ = scope_ && scope_->book() ? scope_->book()->listen([this] { rebuild(); }) : Subscription();
-  rebuild();
-}
 
 void Home::rebuild() {
-  if (!scope_) return;
-  hostsPage_.syncHosts(scope_->workspace().hosts);
+  if (!scope_.scope()) return;
+  hostsPage_.syncHosts(scope_.scope()->workspace().hosts);
   syncSessions();
 }
 
 void Home::syncSessions() {
   static const std::vector<std::shared_ptr<SessionTab>> none;
-  const auto& tabs = scope_ && scope_->book() ? scope_->book()->tabs() : none;
+  const auto& tabs = scope_.scope() && scope_.scope()->book() ? scope_.scope()->book()->tabs() : none;
   hostsPage_.syncSessions(tabs);
   sessionCards_.sync(tabs);
   noSessions_->set_visible(tabs.empty());
@@ -353,7 +335,7 @@ void Home::layout(int width, int height, bool force) {
 
 void Home::on_map() {
   Gtk::EventBox::on_map();
-  attach();
+  scope_.follow();
   // The shortcuts work at once: the home screen holds the keyboard focus
   // unless something in it already does.
   Gtk::Widget* top = get_toplevel();

@@ -21,11 +21,10 @@
 #include "core/notifier.h"
 #include "core/sessions/session_tab.h"
 #include "ui/home/hosts_page.h"
+#include "ui/scope.h"
 #include "ui/text_scale.h"
 
 namespace ostrel {
-
-class Scope;
 
 // Adds a session tab for host to the book of context's Scope (it starts
 // connecting) and opens it. Does nothing without a session book.
@@ -75,7 +74,6 @@ class Home : public Gtk::EventBox {
   void on_map() override;
 
  private:
-  void attach();
   void rebuild();
   void layout(int width, int height, bool force = false);
   void buildNavigation();
@@ -101,8 +99,7 @@ class Home : public Gtk::EventBox {
   int width_ = 0, height_ = 0;
   sigc::connection layoutPending_;
 
-  Scope* scope_ = nullptr;
-  Subscription scopeChanges_, workspaceChanges_, bookChanges_;
+  ScopeFollower scope_{*this, [this] { rebuild(); }, ScopeFollower::Book::follow};
   TextScaleWatch scaleWatch_;
 
   Gtk::Box outer_{Gtk::ORIENTATION_HORIZONTAL, 0};

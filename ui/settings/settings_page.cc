@@ -43,29 +43,20 @@ class DiagnosticsView : public Gtk::Box {
     text_.set_selectable(true);
     text_.get_style_context()->add_class("monospace");
     pack_start(text_, Gtk::PACK_EXPAND_WIDGET);
-    signal_hierarchy_changed().connect([this](Gtk::Widget*) { attach(); });
   }
 
  private:
-  void attach() {
-    Scope* scope = inWindow(*this) ? nearestAbove<Scope>(*this) : nullptr;
-    if (scope == scope_) return;
-    scope_ = scope;
-    changes_ = scope_ ? scope_->workspace().listen([this] { sync(); }) : Subscription();
-    sync();
-  }
   void sync() {
-    if (!scope_) return;
+    if (!follower_.scope()) return;
     std::string joined;
-    for (const std::string& line : scope_->workspace().diagnostics()) {
+    for (const std::string& line : follower_.scope()->workspace().diagnostics()) {
       if (!joined.empty()) joined += "\n\n";
       joined += line;
     }
     text_.set_text(joined.empty() ? SettingsPage::kNoDiagnostics : joined);
   }
 
-  Scope* scope_ = nullptr;
-  Subscription changes_;
+  ScopeFollower follower_{*this, [this] { sync(); }};
   Gtk::Label text_;
 };
 
@@ -178,25 +169,11 @@ SettingsPage::SettingsPage(std::shared_ptr<UrlOpener> urlOpener)
   scroller->add(*column);
   pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
   show_all();
-  signal_hierarchy_changed().connect([this](Gtk::Widget*) { attach(); });
-}
-
-void SettingsPage::attach() {
-  Scope* scope = inWindow(*this) ? nearestAbove<Scope>(*this) : nullptr;
-  if (scope == scope_) return;
-  scope_ = scope;
-  scopeChanges_ = scope_ ? scope_->listen([this] {
-    scope_ = nullptr;
-    attach();
-  })
-                         : Subscription();
-  workspaceChanges_ = scope_ ? scope_->workspace().listen([this] { sync(); }) : Subscription();
-  sync();
 }
 
 void SettingsPage::sync() {
-  if (!scope_) return;
-  const Workspace& workspace = scope_->workspace();
+  if (!follower_.scope()) return;
+  const Workspace& workspace = follower_.scope()->workspace();
   const Preferences& settings = workspace.settings;
   keepalive_->set_text(secondsText(settings.keepalive));
   timeout_->set_text(secondsText(settings.timeout));
@@ -229,10 +206,10 @@ void SettingsPage::sync() {
 }
 
 void SettingsPage::chooseKey() {
-  if (syncing_ || !scope_) return;
+  if (syncing_ || !follower_.scope()) return;
   const int active = keyChoice_.get_active_row_number();
   if (active < 0) return;
-  Workspace& workspace = scope_->workspace();
+  Workspace& workspace = follower_.scope()->workspace();
   std::optional<std::string> chosen;
   if (active > 0 && std::size_t(active) <= keyIds_.size()) chosen = keyIds_[active - 1];
   if (chosen == workspace.settings.preferredKey) return;
@@ -242,18 +219,18 @@ void SettingsPage::chooseKey() {
 
 Task<void> SettingsPage::editNumber(NumberSetting setting, std::int64_t Preferences::*field) {
   const LifetimeWatch watch = lifetime_.watch();
-  if (!scope_) co_return;
-  const std::int64_t current = scope_->workspace().settings.*field;
+  if (!follower_.scope()) co_return;
+  const std::int64_t current = follower_.scope()->workspace().settings.*field;
   Task<std::optional<Answers>> asking =
       fields(*this, setting.name, {{.label = "Seconds", .initial = std::to_string(current)}}, "Save", setting.note());
   const std::optional<Answers> answers = co_await asking;
-  if (!answers || !watch.alive() || !scope_ || !inWindow(*this)) co_return;
+  if (!answers || !watch.alive() || !follower_.scope() || !inWindow(*this)) co_return;
   const std::optional<std::int64_t> value = setting.parse(answers->text(0));
   if (!value) {
     message(*this, setting.refusal());
     co_return;
   }
-  Workspace& workspace = scope_->workspace();
+  Workspace& workspace = follower_.scope()->workspace();
   workspace.settings.*field = *value;
   persistFrom(*this, workspace);
 }

@@ -19,11 +19,11 @@
 #include "core/models/records.h"
 #include "core/notifier.h"
 #include "platform/url_opener.h"
+#include "ui/scope.h"
 
 namespace ostrel {
 
 class LinkRow;
-class Scope;
 
 // The bounds of a number setting and the sentence that refuses an answer
 // outside them.
@@ -67,15 +67,12 @@ class SettingsPage : public Gtk::Box {
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
-  void attach();
   void sync();
   void chooseKey();
   Task<void> editNumber(NumberSetting setting, std::int64_t Preferences::*field);
 
   std::shared_ptr<UrlOpener> urlOpener_;
-  Scope* scope_ = nullptr;
-  Subscription scopeChanges_;
-  Subscription workspaceChanges_;
+  ScopeFollower follower_{*this, [this] { sync(); }};
   bool syncing_ = false;
   std::vector<std::string> keyIds_;  // per drop-down entry after "None"
   Gtk::Label* keepalive_ = nullptr;

@@ -28,8 +28,6 @@ Task<void> reportUnsaved(Gtk::Widget& context, Task<void> write) {
   }
 }
 
-Scope* scopeOf(Gtk::Widget& widget) { return inWindow(widget) ? nearestAbove<Scope>(widget) : nullptr; }
-
 // Font size, highlighting and the way to the keyboard row.
 class TerminalPreferences : public Gtk::Box {
  public:
@@ -61,20 +59,12 @@ class TerminalPreferences : public Gtk::Box {
     pack_start(*Gtk::manage(new PanelRows({sizeRow, &plainRow("Command highlighting", &colors_, kHighlightingSubtitle),
                                            keys})),
                Gtk::PACK_SHRINK);
-    signal_hierarchy_changed().connect([this](Gtk::Widget*) { attach(); });
   }
 
  private:
-  void attach() {
-    Scope* scope = scopeOf(*this);
-    if (scope == scope_) return;
-    scope_ = scope;
-    workspaceChanges_ = scope_ ? scope_->workspace().listen([this] { sync(); }) : Subscription();
-    sync();
-  }
   void sync() {
-    if (!scope_) return;
-    const Preferences& settings = scope_->workspace().settings;
+    if (!follower_.scope()) return;
+    const Preferences& settings = follower_.scope()->workspace().settings;
     syncing_ = true;
     size_.set_value(settings.fontSize);
     sizeValue_.set_text(fontSizeText(settings.fontSize));
@@ -82,8 +72,8 @@ class TerminalPreferences : public Gtk::Box {
     syncing_ = false;
   }
   void changed() {
-    if (syncing_ || !scope_) return;
-    Workspace& workspace = scope_->workspace();
+    if (syncing_ || !follower_.scope()) return;
+    Workspace& workspace = follower_.scope()->workspace();
     const double size = std::round(size_.get_value());
     if (size == workspace.settings.fontSize && colors_.get_active() == workspace.settings.commandColors) return;
     workspace.settings.fontSize = size;
@@ -91,8 +81,7 @@ class TerminalPreferences : public Gtk::Box {
     persistFrom(*this, workspace);
   }
 
-  Scope* scope_ = nullptr;
-  Subscription workspaceChanges_;
+  ScopeFollower follower_{*this, [this] { sync(); }};
   bool syncing_ = false;
   Gtk::Scale size_{Gtk::ORIENTATION_HORIZONTAL};
   ValueLabel sizeValue_{""};
@@ -127,25 +116,11 @@ KeyRowSettings::KeyRowSettings() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16) {
   pack_start(*chips, Gtk::PACK_SHRINK);
   pack_start(*Gtk::manage(new Section("Order")), Gtk::PACK_SHRINK);
   pack_start(orderSlot_, Gtk::PACK_SHRINK);
-  signal_hierarchy_changed().connect([this](Gtk::Widget*) { attach(); });
-}
-
-void KeyRowSettings::attach() {
-  Scope* scope = scopeOf(*this);
-  if (scope == scope_) return;
-  scope_ = scope;
-  scopeChanges_ = scope_ ? scope_->listen([this] {
-    scope_ = nullptr;
-    attach();
-  })
-                         : Subscription();
-  workspaceChanges_ = scope_ ? scope_->workspace().listen([this] { sync(); }) : Subscription();
-  sync();
 }
 
 void KeyRowSettings::sync() {
-  if (!scope_) return;
-  const std::vector<std::string>& keys = scope_->workspace().settings.keys;
+  if (!follower_.scope()) return;
+  const std::vector<std::string>& keys = follower_.scope()->workspace().settings.keys;
   syncing_ = true;
   for (auto& [label, chip] : chips_) chip->set_active(std::find(keys.begin(), keys.end(), label) != keys.end());
   syncing_ = false;
@@ -190,8 +165,8 @@ void KeyRowSettings::sync() {
 }
 
 void KeyRowSettings::toggled(const std::string& label, bool selected) {
-  if (syncing_ || !scope_) return;
-  Workspace& workspace = scope_->workspace();
+  if (syncing_ || !follower_.scope()) return;
+  Workspace& workspace = follower_.scope()->workspace();
   std::vector<std::string>& keys = workspace.settings.keys;
   const auto at = std::find(keys.begin(), keys.end(), label);
   if (selected == (at != keys.end())) return;
@@ -204,8 +179,8 @@ void KeyRowSettings::toggled(const std::string& label, bool selected) {
 }
 
 void KeyRowSettings::move(std::size_t index, int by) {
-  if (!scope_) return;
-  Workspace& workspace = scope_->workspace();
+  if (!follower_.scope()) return;
+  Workspace& workspace = follower_.scope()->workspace();
   std::vector<std::string>& keys = workspace.settings.keys;
   const std::size_t to = index + by;
   if (index >= keys.size() || to >= keys.size()) return;

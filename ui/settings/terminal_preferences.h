@@ -12,10 +12,10 @@
 #include <string>
 
 #include "core/notifier.h"
+#include "ui/scope.h"
 
 namespace ostrel {
 
-class Scope;
 class Workspace;
 
 // The keyboard row: one chip per key label, then the chosen keys in order,
@@ -27,14 +27,11 @@ class KeyRowSettings : public Gtk::Box {
   KeyRowSettings();
 
  private:
-  void attach();
   void sync();
   void toggled(const std::string& label, bool selected);
   void move(std::size_t index, int by);
 
-  Scope* scope_ = nullptr;
-  Subscription scopeChanges_;
-  Subscription workspaceChanges_;
+  ScopeFollower follower_{*this, [this] { sync(); }};
   bool syncing_ = false;
   std::map<std::string, Gtk::ToggleButton*> chips_;
   Gtk::Box orderSlot_{Gtk::ORIENTATION_VERTICAL, 0};

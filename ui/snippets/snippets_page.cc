@@ -85,26 +85,12 @@ SnippetsPage::SnippetsPage(std::shared_ptr<SessionTab> tab)
   scroller_.add(column_);
   pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
   show_all();
-  signal_hierarchy_changed().connect([this](Gtk::Widget*) { attach(); });
-}
-
-void SnippetsPage::attach() {
-  Scope* scope = inWindow(*this) ? nearestAbove<Scope>(*this) : nullptr;
-  if (scope == scope_) return;
-  scope_ = scope;
-  scopeChanges_ = scope_ ? scope_->listen([this] {
-    scope_ = nullptr;
-    attach();
-  })
-                         : Subscription();
-  workspaceChanges_ = scope_ ? scope_->workspace().listen([this] { rebuild(); }) : Subscription();
-  rebuild();
 }
 
 void SnippetsPage::rebuild() {
-  if (!scope_) return;
+  if (!follower_.scope()) return;
   for (Gtk::Widget* child : list_.get_children()) delete child;
-  const auto& snippets = scope_->workspace().snippets;
+  const auto& snippets = follower_.scope()->workspace().snippets;
   if (snippets.empty()) {
     list_.pack_start(emptyPanel("text-x-generic-symbolic", "No saved snippets",
                                 "Save a command to use it in any open shell."),
@@ -160,9 +146,9 @@ Gtk::Widget& SnippetsPage::row(const Snippet& snippet) {
 
 Task<void> SnippetsPage::insert(Snippet snippet) {
   const LifetimeWatch watch = lifetime_.watch();
-  if (!scope_) co_return;
+  if (!follower_.scope()) co_return;
   std::shared_ptr<SessionTab> target = tab_;
-  if (!target && scope_->book()) target = scope_->book()->selected();
+  if (!target && follower_.scope()->book()) target = follower_.scope()->book()->selected();
   if (!target || target->status != SessionStatus::online) {
     message(*this, kNoSession);
     co_return;
@@ -185,8 +171,8 @@ Task<void> SnippetsPage::remove(Snippet snippet) {
   content.get_style_context()->add_class("dialog-body");
   Task<bool> asking = confirm(*this, "Delete snippet?", content, "Delete");
   const bool confirmed = co_await asking;
-  if (!confirmed || !watch.alive() || !scope_) co_return;
-  Workspace& workspace = scope_->workspace();
+  if (!confirmed || !watch.alive() || !follower_.scope()) co_return;
+  Workspace& workspace = follower_.scope()->workspace();
   std::erase_if(workspace.snippets, [&](const Snippet& s) { return s.id == snippet.id; });
   (void)reportUnsaved(*this, workspace.persist());
 }

@@ -14,10 +14,10 @@
 #include "core/models/records.h"
 #include "core/notifier.h"
 #include "core/sessions/session_tab.h"
+#include "ui/scope.h"
 
 namespace ostrel {
 
-class Scope;
 
 class SnippetsPage : public Gtk::Box {
  public:
@@ -27,16 +27,13 @@ class SnippetsPage : public Gtk::Box {
   explicit SnippetsPage(std::shared_ptr<SessionTab> tab = nullptr);
 
  private:
-  void attach();
   void rebuild();
   Gtk::Widget& row(const Snippet& snippet);
   Task<void> insert(Snippet snippet);
   Task<void> remove(Snippet snippet);
 
   std::shared_ptr<SessionTab> tab_;
-  Scope* scope_ = nullptr;
-  Subscription scopeChanges_;
-  Subscription workspaceChanges_;
+  ScopeFollower follower_{*this, [this] { rebuild(); }};
   Gtk::ScrolledWindow scroller_;
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 12};
   Gtk::Box list_{Gtk::ORIENTATION_VERTICAL, 12};

@@ -6,6 +6,7 @@
 // interval the settings refuse. Clicks and keys go through the X server and
 // GTK as a user's do; what counts is what the screen and the shell show.
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <utility>
 

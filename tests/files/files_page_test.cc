@@ -19,9 +19,11 @@
 #include "platform/linux/ssh/libssh_transport.h"
 #include "tests/support/fakes.h"
 #include "tests/support/main_loop_helpers.h"
+#include "tests/support/process_counts.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/ssh_servers.h"
 #include "tests/support/scripted_picker.h"
+#include "tests/support/terminal_text.h"
 #include "tests/ui/gtk_support.h"
 #include "ui/common.h"
 #include "ui/files/files_page.h"
@@ -554,6 +556,53 @@ TEST_F(FilesPageTest, BackDuringATransferAsksAndTheRowCancelsWithoutAsking) {
   EXPECT_TRUE(test::runUntil([] { return servers->dropbear.signalProgram("sftp-server", 0) == 0; }))
       << "the page's SFTP channel is closed with it";
   EXPECT_EQ(book_.tabs().front()->status, SessionStatus::online) << "the session goes on";
+}
+
+
+// A server without an SFTP subsystem refuses the page's channel. MaxSessions
+// leaves room for the shell and one more session channel only, so a refused
+// channel left open on either side would shut out the check at the end.
+TEST_F(FilesPageTest, AServerWithoutSftpShowsTheErrorAndTheShellGoesOn) {
+  test::OpenSshServer noSftp("ed25519", "MaxSessions 2", test::OpenSshServer::Sftp::none);
+  const auto refusals = [&] {
+    const std::string log = noSftp.log();
+    int n = 0;
+    for (std::size_t at = log.find("subsystem not found"); at != std::string::npos;
+         at = log.find("subsystem not found", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  auto tab = online(noSftp.port());
+  ASSERT_TRUE(test::runUntil([&] { return test::screenText(tab->terminal).find('$') != std::string::npos; }));
+  settle();
+  const test::ProcessCounts before = test::processCounts();
+
+  FilesPage& page = open(tab);
+  EXPECT_TRUE(test::runUntil([&] { return refusals() == 1; })) << noSftp.log();
+  EXPECT_TRUE(test::shows(page, FilesPage::kNoSftp));
+  EXPECT_FALSE(page.uploadButton().get_mapped());
+  EXPECT_EQ(page.parentRow(), nullptr);
+  ASSERT_TRUE(page.refreshButton().is_sensitive());
+
+  test::tap(page.refreshButton());
+  ASSERT_TRUE(test::runUntil([&] { return refusals() == 2 && !page.loading(); })) << "Refresh asks the server again";
+  settle();
+  EXPECT_TRUE(test::shows(page, FilesPage::kNoSftp));
+  EXPECT_TRUE(page.online());
+
+  navigator_->pop();
+  settle();
+  tab->terminal.textInput("echo still-$((6*7))");
+  tab->terminal.sendShortcut(term::Key::enter);
+  EXPECT_TRUE(test::runUntil([&] { return test::screenText(tab->terminal).find("\nstill-42") != std::string::npos; }))
+      << test::screenText(tab->terminal);
+  Task<ExecResult> another = tab->client->exec("echo room", nullptr);
+  const ExecResult result = test::await(another);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, "room\n") << "a session channel is free: the refused ones were closed";
+  EXPECT_EQ(tab->status, SessionStatus::online);
+  test::expectCountsBackTo(before);
 }
 
 }  // namespace

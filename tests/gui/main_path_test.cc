@@ -13,28 +13,23 @@
 #include <regex>
 #include <sstream>
 
-#include "app/bootstrap.h"
-#include "app/ostrel_app.h"
-#include "core/sessions/session_book.h"
-#include "platform/linux/file_preferences.h"
-#include "platform/linux/keyring_store.h"
-#include "platform/linux/ssh/libssh_transport.h"
-#include "platform/local_auth.h"
 #include "tests/support/ssh_servers.h"
 #include "tests/support/terminal_text.h"
 #include "tests/ui/gtk_support.h"
+#include "tests/ui/program_start.h"
 #include "ui/common.h"
 #include "ui/home/home.h"
 #include "ui/home/host_tile.h"
 #include "ui/terminal/connection_banner.h"
 #include "ui/terminal/session_menu.h"
-#include "ui/terminal/terminal_screen.h"
 
 namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
 using test::OpenSshServer;
+using test::ProgramStart;
+using test::showing;
 using test::TestAccount;
 
 // The SHA256 fingerprint OpenSSH prints for a public key line.
@@ -44,32 +39,6 @@ std::string fingerprintOf(const std::string& publicKey) {
   line >> bits >> fingerprint;
   return fingerprint;
 }
-
-// One start of the program: fresh service objects over the same files and
-// keyring, as a new process would make them.
-struct Start {
-  explicit Start(const fs::path& preferences) {
-    services.preferences = std::make_shared<FilePreferencesService>(preferences);
-    services.secureStore = std::make_shared<KeyringStore>();
-    services.ssh = std::make_shared<LibsshTransport>();
-    services.localAuth = platformLocalAuth();
-    bootstrap = std::make_unique<Bootstrap>(services);
-    window.set_default_size(1000, 700);
-    window.add(*bootstrap);
-    window.show_all();
-  }
-  ~Start() {
-    window.remove();
-    bootstrap.reset();
-  }
-
-  OstrelApp& app() { return *test::all<OstrelApp>(*bootstrap).at(0); }
-  SessionBook& book() { return *app().book(); }
-
-  Services services;
-  Gtk::Window window;
-  std::unique_ptr<Bootstrap> bootstrap;
-};
 
 class MainPathTest : public test::GtkTest {
  protected:
@@ -81,30 +50,6 @@ class MainPathTest : public test::GtkTest {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  bool showing(Gtk::Widget& root, const std::string& text) {
-    return test::runUntil([&] { return test::shows(root, text); }, std::chrono::seconds(20));
-  }
-  // Waits for an open dialog that shows text, and returns it.
-  Gtk::Window* dialogShowing(const std::string& text) {
-    Gtk::Window* found = nullptr;
-    test::runUntil(
-        [&] {
-          for (Gtk::Window* dialog : openDialogs()) {
-            if (dialog->get_mapped() && test::shows(*dialog, text)) found = dialog;
-          }
-          return found != nullptr;
-        },
-        std::chrono::seconds(20));
-    return found;
-  }
-  TerminalScreen* screenOf(Start& start) {
-    auto screens = test::all<TerminalScreen>(*start.bootstrap);
-    for (TerminalScreen* screen : screens) {
-      if (screen->get_mapped()) return screen;
-    }
-    return nullptr;
-  }
-
   fs::path root_, preferences_;
 };
 
@@ -115,14 +60,14 @@ TEST_F(MainPathTest, QuickConnectTrustSignInWorkReconnectSaveAndFindTheServerAft
   ASSERT_TRUE(fingerprint.starts_with("SHA256:")) << fingerprint;
 
   {
-    Start start(preferences_);
+    ProgramStart start(preferences_);
     Gtk::Window& window = start.window;
     ASSERT_TRUE(showing(window, "No saved servers"));
     test::sendFocusIn(window);
 
     // Ctrl+N: quick connect, the focus on the address.
     test::sendKey(window, GDK_KEY_n, GDK_CONTROL_MASK);
-    Gtk::Window* quick = dialogShowing("Quick Connect");
+    Gtk::Window* quick = test::dialogShowing("Quick Connect");
     ASSERT_NE(quick, nullptr) << "Ctrl+N opens quick connect";
     test::sendFocusIn(*quick);
     test::typeText(*quick, std::string(TestAccount::kName) + "@127.0.0.1");
@@ -132,13 +77,13 @@ TEST_F(MainPathTest, QuickConnectTrustSignInWorkReconnectSaveAndFindTheServerAft
     test::tap(*test::buttonLabelled(*quick, "Connect"));
 
     // The server is new: the trust question shows its real fingerprint.
-    Gtk::Window* trust = dialogShowing("Trust this server?");
+    Gtk::Window* trust = test::dialogShowing("Trust this server?");
     ASSERT_NE(trust, nullptr);
     EXPECT_TRUE(test::showsContaining(*trust, fingerprint)) << ::testing::PrintToString(test::shownTexts(*trust));
     test::tap(*test::buttonLabelled(*trust, "Trust and connect"));
 
     // The password, saved on this device.
-    Gtk::Window* password = dialogShowing(std::string("Password for ") + TestAccount::kName);
+    Gtk::Window* password = test::dialogShowing(std::string("Password for ") + TestAccount::kName);
     ASSERT_NE(password, nullptr);
     test::sendFocusIn(*password);
     test::typeText(*password, TestAccount::kPassword);
@@ -204,12 +149,9 @@ TEST_F(MainPathTest, QuickConnectTrustSignInWorkReconnectSaveAndFindTheServerAft
     EXPECT_EQ(start.app().workspace().hosts[0].id, tab->host.id) << "the open tab became the saved server";
 
     // Home lists it under "Ungrouped".
-    ASSERT_TRUE(test::runUntil([&] { return screenOf(start) != nullptr; }));
+    ASSERT_TRUE(test::runUntil([&] { return start.screen() != nullptr; }));
     // Alt+Left belongs to the shell here: the header's back button.
-    Gtk::Button* back = nullptr;
-    for (Gtk::Button* button : test::all<Gtk::Button>(*screenOf(start))) {
-      if (button->get_mapped() && button->get_tooltip_text() == "Back") back = button;
-    }
+    Gtk::Button* back = test::buttonWithTooltip(*start.screen(), "Back");
     ASSERT_NE(back, nullptr);
     test::tap(*back);
     ASSERT_TRUE(showing(window, "Ungrouped")) << ::testing::PrintToString(test::shownTexts(window));
@@ -219,7 +161,7 @@ TEST_F(MainPathTest, QuickConnectTrustSignInWorkReconnectSaveAndFindTheServerAft
 
   // A new start over the same files and keyring: the server is still there,
   // and opening it asks nothing.
-  Start start(preferences_);
+  ProgramStart start(preferences_);
   ASSERT_TRUE(showing(start.window, "Ungrouped"));
   auto tiles = test::all<HostTile>(start.window);
   ASSERT_EQ(tiles.size(), 1u);
@@ -239,12 +181,12 @@ TEST_F(MainPathTest, AChangedHostKeyBlocksTheConnectionBeforeAuthentication) {
   OpenSshServer server;
   const std::string remembered = fingerprintOf(server.hostPublicKey());
 
-  Start start(preferences_);
+  ProgramStart start(preferences_);
   Gtk::Window& window = start.window;
   ASSERT_TRUE(showing(window, "No saved servers"));
   test::sendFocusIn(window);
   test::sendKey(window, GDK_KEY_n, GDK_CONTROL_MASK);
-  Gtk::Window* quick = dialogShowing("Quick Connect");
+  Gtk::Window* quick = test::dialogShowing("Quick Connect");
   ASSERT_NE(quick, nullptr);
   test::sendFocusIn(*quick);
   test::typeText(*quick, std::string(TestAccount::kName) + "@127.0.0.1");
@@ -252,10 +194,10 @@ TEST_F(MainPathTest, AChangedHostKeyBlocksTheConnectionBeforeAuthentication) {
   test::sendTab(*quick);
   test::typeText(*quick, std::to_string(server.port()));
   test::sendKey(*quick, GDK_KEY_Return);  // Enter in the port field connects
-  Gtk::Window* trust = dialogShowing("Trust this server?");
+  Gtk::Window* trust = test::dialogShowing("Trust this server?");
   ASSERT_NE(trust, nullptr);
   test::tap(*test::buttonLabelled(*trust, "Trust and connect"));
-  Gtk::Window* password = dialogShowing(std::string("Password for ") + TestAccount::kName);
+  Gtk::Window* password = test::dialogShowing(std::string("Password for ") + TestAccount::kName);
   ASSERT_NE(password, nullptr);
   test::sendFocusIn(*password);
   test::typeText(*password, TestAccount::kPassword);

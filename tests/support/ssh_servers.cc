@@ -198,8 +198,8 @@ void installPamService() {
 
 }  // namespace
 
-OpenSshServer::OpenSshServer(const std::string& hostKeyType, const std::string& extraConfig)
-    : extraConfig_(extraConfig) {
+OpenSshServer::OpenSshServer(const std::string& hostKeyType, const std::string& extraConfig, Sftp sftp)
+    : extraConfig_(extraConfig), sftp_(sftp) {
   TestAccount::ensure();
   installPamService();
   fs::create_directories("/run/sshd");
@@ -225,7 +225,7 @@ void OpenSshServer::start() {
                         << "PermitRootLogin no\n"
                         << "StrictModes no\n"
                         << "LogLevel VERBOSE\n"
-                        << "Subsystem sftp internal-sftp\n";
+                        << (sftp_ == Sftp::internal ? "Subsystem sftp internal-sftp\n" : "");
   launch({(dir_.path() / kPamService).string(), "-D", "-e", "-f", config.string(), "-E", (dir_.path() / "sshd.log").string()});
 }
 

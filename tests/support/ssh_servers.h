@@ -70,8 +70,12 @@ class SshServer {
 
 class OpenSshServer : public SshServer {
  public:
-  // extraConfig lines are appended to the generated sshd_config.
-  explicit OpenSshServer(const std::string& hostKeyType = "ed25519", const std::string& extraConfig = "");
+  // What answers the "sftp" subsystem: sshd's own server, or nothing, so
+  // that sshd refuses the request.
+  enum class Sftp { internal, none };
+  // extraConfig lines come first in the generated sshd_config.
+  explicit OpenSshServer(const std::string& hostKeyType = "ed25519", const std::string& extraConfig = "",
+                         Sftp sftp = Sftp::internal);
   // Starts again on the same port with the same host key, after stop().
   void restart() { start(); }
   // Restarts on the same port with a new host key of the given type.
@@ -81,6 +85,7 @@ class OpenSshServer : public SshServer {
  private:
   void start();
   std::string extraConfig_;
+  Sftp sftp_;
 };
 
 // Stops a server and all its processes (SIGSTOP) for its own lifetime: the

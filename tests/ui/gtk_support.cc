@@ -77,6 +77,30 @@ Gtk::Window& newestDialog() {
   return *dialogs.back();
 }
 
+bool showing(Gtk::Widget& root, const std::string& text, std::chrono::seconds guard) {
+  return runUntil([&] { return shows(root, text); }, guard);
+}
+
+Gtk::Button* buttonWithTooltip(Gtk::Widget& root, const std::string& tooltip) {
+  for (Gtk::Button* button : all<Gtk::Button>(root)) {
+    if (button->get_mapped() && button->get_tooltip_text() == tooltip) return button;
+  }
+  return nullptr;
+}
+
+Gtk::Window* dialogShowing(const std::string& text, std::chrono::seconds guard) {
+  Gtk::Window* found = nullptr;
+  runUntil(
+      [&] {
+        for (Gtk::Window* dialog : openDialogs()) {
+          if (dialog->get_mapped() && shows(*dialog, text)) found = dialog;
+        }
+        return found != nullptr;
+      },
+      guard);
+  return found;
+}
+
 namespace {
 
 GdkDevice* pointer() { return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())); }

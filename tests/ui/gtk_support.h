@@ -41,7 +41,11 @@ std::vector<std::string> shownTexts(Gtk::Widget& root);
 bool shows(Gtk::Widget& root, const std::string& text);
 // Whether a shown label under root holds text somewhere in it.
 bool showsContaining(Gtk::Widget& root, const std::string& text);
+// Waits until a shown label under root reads text; whether one did.
+bool showing(Gtk::Widget& root, const std::string& text, std::chrono::seconds guard = std::chrono::seconds(20));
 Gtk::Button* buttonLabelled(Gtk::Widget& root, const std::string& label);
+// The shown button under root whose tooltip is tooltip (an icon button), or null.
+Gtk::Button* buttonWithTooltip(Gtk::Widget& root, const std::string& tooltip);
 // The entry under root whose accessible name is name (its field's label), or null.
 Gtk::Entry* entryNamed(Gtk::Widget& root, const std::string& name);
 
@@ -78,6 +82,8 @@ void sendDelete(Gtk::Window& window);
 
 // The newest open dialog; fails the test when there is none.
 Gtk::Window& newestDialog();
+// Waits for a shown dialog with a label that reads text; null when none comes.
+Gtk::Window* dialogShowing(const std::string& text, std::chrono::seconds guard = std::chrono::seconds(20));
 // Texts of the shown labels under root that carry styleClass, in tree order.
 std::vector<std::string> labelsWithClass(Gtk::Widget& root, const char* styleClass);
 // Clicks the button labelled label under dialog; fails the test when there is none.

@@ -184,25 +184,7 @@ TEST_F(MainPathTest, AChangedHostKeyBlocksTheConnectionBeforeAuthentication) {
   ProgramStart start(preferences_);
   Gtk::Window& window = start.window;
   ASSERT_TRUE(showing(window, "No saved servers"));
-  test::sendFocusIn(window);
-  test::sendKey(window, GDK_KEY_n, GDK_CONTROL_MASK);
-  Gtk::Window* quick = test::dialogShowing("Quick Connect");
-  ASSERT_NE(quick, nullptr);
-  test::sendFocusIn(*quick);
-  test::typeText(*quick, std::string(TestAccount::kName) + "@127.0.0.1");
-  test::sendTab(*quick);
-  test::sendTab(*quick);
-  test::typeText(*quick, std::to_string(server.port()));
-  test::sendKey(*quick, GDK_KEY_Return);  // Enter in the port field connects
-  Gtk::Window* trust = test::dialogShowing("Trust this server?");
-  ASSERT_NE(trust, nullptr);
-  test::tap(*test::buttonLabelled(*trust, "Trust and connect"));
-  Gtk::Window* password = test::dialogShowing(std::string("Password for ") + TestAccount::kName);
-  ASSERT_NE(password, nullptr);
-  test::sendFocusIn(*password);
-  test::typeText(*password, TestAccount::kPassword);
-  test::tap(*test::buttonLabelled(*password, "Connect"));
-  ASSERT_TRUE(showing(window, "Connected"));
+  ASSERT_NO_FATAL_FAILURE(start.quickConnect(server.port()));
   const std::shared_ptr<SessionTab> tab = start.book().tabs().at(0);
 
   // Another key on the same address: the banner shows both fingerprints and

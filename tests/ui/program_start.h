@@ -3,8 +3,11 @@
 // process would make them, and Bootstrap in a window of its own.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "app/bootstrap.h"
 #include "app/ostrel_app.h"
@@ -13,6 +16,7 @@
 #include "platform/linux/keyring_store.h"
 #include "platform/linux/ssh/libssh_transport.h"
 #include "platform/local_auth.h"
+#include "tests/support/ssh_servers.h"
 #include "tests/ui/gtk_support.h"
 #include "ui/terminal/terminal_screen.h"
 
@@ -42,6 +46,32 @@ struct ProgramStart {
       if (screen->get_mapped()) return screen;
     }
     return nullptr;
+  }
+
+  // Ctrl+N, the test account at 127.0.0.1:port, Enter in the port field,
+  // trust the new server, type the password: returns once "Connected"
+  // shows. Fails the test where a step does not come; call it inside
+  // ASSERT_NO_FATAL_FAILURE.
+  void quickConnect(int port) {
+    sendFocusIn(window);
+    sendKey(window, GDK_KEY_n, GDK_CONTROL_MASK);
+    Gtk::Window* quick = dialogShowing("Quick Connect");
+    ASSERT_NE(quick, nullptr);
+    sendFocusIn(*quick);
+    typeText(*quick, std::string(TestAccount::kName) + "@127.0.0.1");
+    sendTab(*quick);
+    sendTab(*quick);
+    typeText(*quick, std::to_string(port));
+    sendKey(*quick, GDK_KEY_Return);  // Enter in the port field connects
+    Gtk::Window* trust = dialogShowing("Trust this server?");
+    ASSERT_NE(trust, nullptr);
+    tap(*buttonLabelled(*trust, "Trust and connect"));
+    Gtk::Window* password = dialogShowing(std::string("Password for ") + TestAccount::kName);
+    ASSERT_NE(password, nullptr);
+    sendFocusIn(*password);
+    typeText(*password, TestAccount::kPassword);
+    tap(*buttonLabelled(*password, "Connect"));
+    ASSERT_TRUE(showing(window, "Connected"));
   }
 
   Services services;

@@ -176,6 +176,21 @@ Gtk::Window& newWindow(int w, int h) {
   return window;
 }
 
+// A window holding a navigator whose first page is first, under a scope
+// of workspace and a message line, shown.
+std::pair<Gtk::Window*, Navigator*> framedWindow(Workspace& workspace, int w, int h, Gtk::Widget& first) {
+  Gtk::Window& window = newWindow(w, h);
+  auto* navigator = Gtk::manage(new Navigator(std::make_shared<NavigatorKey>(), first));
+  navigator->set_transition_duration(0);
+  auto* scope = Gtk::manage(new Scope(workspace, nullptr));
+  auto* messages = Gtk::manage(new MessageHost());
+  messages->add(*navigator);
+  scope->add(*messages);
+  window.add(*scope);
+  window.show_all();
+  return {&window, navigator};
+}
+
 Gtk::Window* newestDialog() {
   const auto dialogs = openDialogs();
   return dialogs.empty() ? nullptr : dialogs.back();
@@ -387,16 +402,9 @@ void drawConnectionGuide() {
 void drawHostForm() {
   auto workspace = loadWorkspace(false);
   workspace->keys.push_back(KeyInfo{"k1", "work laptop", "ssh-ed25519 AAAA", false});
-  Gtk::Window& window = newWindow(960, 900);
   auto* opener = Gtk::manage(new Gtk::Button("Hosts"));
-  auto* navigator = Gtk::manage(new Navigator(std::make_shared<NavigatorKey>(), *opener));
-  navigator->set_transition_duration(0);
-  auto* scope = Gtk::manage(new Scope(*workspace, nullptr));
-  auto* messages = Gtk::manage(new MessageHost());
-  messages->add(*navigator);
-  scope->add(*messages);
-  window.add(*scope);
-  window.show_all();
+  auto [framedHost, navigator] = framedWindow(*workspace, 960, 900, *opener);
+  Gtk::Window& window = *framedHost;
 
   Task<std::optional<Host>> adding = editHost(*opener);
   snapshot(window, "host-form-add");
@@ -766,18 +774,10 @@ void drawSnippetsAndSettings() {
   workspace->log(Diagnostic::connectionStarted);
   workspace->log(Diagnostic::connected);
 
-  const auto framed = [&](int w, int h, Gtk::Widget& first) -> std::pair<Gtk::Window*, Navigator*> {
-    Gtk::Window& window = newWindow(w, h);
-    auto* navigator = Gtk::manage(new Navigator(std::make_shared<NavigatorKey>(), first));
-    navigator->set_transition_duration(0);
-    auto* scope = Gtk::manage(new Scope(*workspace, nullptr));
-    auto* messages = Gtk::manage(new MessageHost());
-    messages->add(*navigator);
-    scope->add(*messages);
-    window.add(*scope);
-    window.show_all();
+  const auto framed = [&](int w, int h, Gtk::Widget& first) {
+    auto framing = framedWindow(*workspace, w, h, first);
     settle();
-    return {&window, navigator};
+    return framing;
   };
 
   auto* snippets = Gtk::manage(new SnippetsPage());

@@ -10,7 +10,7 @@ app_id=com.veldrane.ostrel
 if [ "$(id -u)" -ne 0 ]; then
   echo "needs root to install a package"; exit 77
 fi
-if dpkg-query -W -f='${Status}' ostrel 2>/dev/null | grep -q 'installed'; then
+if dpkg-query -W -f='${Status}' ostrel 2>/dev/null | grep -q ' installed$'; then
   echo "ostrel is installed on this machine already; remove it first (apt-get purge ostrel)"; exit 1
 fi
 

@@ -216,16 +216,19 @@ bool writePngIcon(const std::filesystem::path& path, int size) {
 }
 
 bool writeSvgIcon(const std::filesystem::path& path) {
-  auto surface = Cairo::SvgSurface::create(path.string(), kIconSize, kIconSize);
-  // Plain user units, so the image is 256 by 256 of whatever the viewer uses.
-  cairo_svg_surface_set_document_unit(surface->cobj(), CAIRO_SVG_UNIT_USER);
-  paintIcon(Cairo::Context::create(surface), kIconSize);
-  surface->finish();
-  return surface->get_status() == CAIRO_STATUS_SUCCESS;
+  try {
+    auto surface = Cairo::SvgSurface::create(path.string(), kIconSize, kIconSize);
+    // Plain user units, so the image is 256 by 256 of whatever the viewer uses.
+    cairo_svg_surface_set_document_unit(surface->cobj(), CAIRO_SVG_UNIT_USER);
+    paintIcon(Cairo::Context::create(surface), kIconSize);
+    surface->finish();
+    return surface->get_status() == CAIRO_STATUS_SUCCESS;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
-// Every icon of the theme folder; false names nothing, the caller names the
-// folder.
+// False when one of the icons cannot be written.
 bool writeThemeIcons(const std::filesystem::path& hicolor) {
   const auto iconIn = [&](const std::string& sizeFolder, const char* extension) {
     const std::filesystem::path folder = hicolor / sizeFolder / "apps";

@@ -1,15 +1,22 @@
-// Makes the program's two picture assets from code, so they can be remade
-// and reviewed like any source:
+// Makes the program's picture assets from code, so they can be remade and
+// reviewed like any source:
 //   - the server illustration of session cards, 168 x 144 raw RGBA rows from
 //     top to bottom (assets/brand/host-server.rgba), drawn here with Cairo;
-//   - the window icon (data/ostrel.png), the brand symbol on a square canvas.
-// Usage: ostrel-brand-assets <host-server.rgba> <ostrel.png>
+//   - the window icon (data/ostrel.png), the brand symbol on a square canvas;
+//   - the desktop's icons of the same drawing in a hicolor theme folder
+//     (data/icons/hicolor): <N>x<N>/apps/com.veldrane.ostrel.png at each size
+//     the desktop asks for, and scalable/apps/com.veldrane.ostrel.svg.
+// Usage: ostrel-brand-assets <host-server.rgba> <ostrel.png> <hicolor folder>
+#include <cairo-svg.h>
 #include <cairomm/cairomm.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "ui/brand_art.h"
@@ -19,6 +26,8 @@ namespace {
 constexpr int kWidth = 168;
 constexpr int kHeight = 144;
 constexpr int kIconSize = 256;
+constexpr int kThemeSizes[] = {16, 24, 32, 48, 64, 128, 256, 512};
+constexpr const char* kIconName = "com.veldrane.ostrel";
 
 void rgb(const Cairo::RefPtr<Cairo::Context>& cr, std::uint32_t color, double alpha = 1) {
   cr->set_source_rgba(((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, (color & 0xFF) / 255.0, alpha);
@@ -186,27 +195,72 @@ bool writeServerArt(const char* path) {
   return static_cast<bool>(out);
 }
 
-bool writeIcon(const char* path) {
-  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, kIconSize, kIconSize);
-  auto cr = Cairo::Context::create(surface);
-  const double width = kIconSize - 8;
-  cr->translate(4, (kIconSize - ostrel::brandHeight(ostrel::BrandPart::symbol, width)) / 2);
+// The symbol centred on a size x size canvas with a margin of 1/64 of it
+// each side (4 pixels at 256).
+void paintIcon(const Cairo::RefPtr<Cairo::Context>& cr, int size) {
+  const double margin = size / 64.0;
+  const double width = size - 2 * margin;
+  cr->translate(margin, (size - ostrel::brandHeight(ostrel::BrandPart::symbol, width)) / 2);
   ostrel::paintBrand(cr, ostrel::BrandPart::symbol, width);
-  surface->write_to_png(path);
+}
+
+bool writePngIcon(const std::filesystem::path& path, int size) {
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, size, size);
+  paintIcon(Cairo::Context::create(surface), size);
+  try {
+    surface->write_to_png(path.string());
+  } catch (const std::exception&) {
+    return false;
+  }
   return true;
+}
+
+bool writeSvgIcon(const std::filesystem::path& path) {
+  try {
+    auto surface = Cairo::SvgSurface::create(path.string(), kIconSize, kIconSize);
+    // Plain user units, so the image is 256 by 256 of whatever the viewer uses.
+    cairo_svg_surface_set_document_unit(surface->cobj(), CAIRO_SVG_UNIT_USER);
+    paintIcon(Cairo::Context::create(surface), kIconSize);
+    surface->finish();
+    return surface->get_status() == CAIRO_STATUS_SUCCESS;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// False when one of the icons cannot be written.
+bool writeThemeIcons(const std::filesystem::path& hicolor) {
+  const auto iconIn = [&](const std::string& sizeFolder, const char* extension) {
+    const std::filesystem::path folder = hicolor / sizeFolder / "apps";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return folder / (std::string(kIconName) + extension);
+  };
+  for (int size : kThemeSizes) {
+    const std::string side = std::to_string(size);
+    if (!writePngIcon(iconIn(side + "x" + side, ".png"), size)) return false;
+  }
+  return writeSvgIcon(iconIn("scalable", ".svg"));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <host-server.rgba> <ostrel.png>\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s <host-server.rgba> <ostrel.png> <hicolor folder>\n", argv[0]);
     return 2;
   }
   if (!writeServerArt(argv[1])) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);
     return 1;
   }
-  writeIcon(argv[2]);
+  if (!writePngIcon(argv[2], kIconSize)) {
+    std::fprintf(stderr, "cannot write %s\n", argv[2]);
+    return 1;
+  }
+  if (!writeThemeIcons(argv[3])) {
+    std::fprintf(stderr, "cannot write the icons in %s\n", argv[3]);
+    return 1;
+  }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/models/records.h"
+#include "core/secret.h"
 #include "core/ssh_config/known_hosts.h"
 #include "core/ssh_config/ssh_config.h"
 
@@ -44,5 +45,26 @@ struct SshImport {
 };
 
 SshImport planSshImport(const SshHome& home, const std::vector<Host>& saved);
+
+// A key file an imported host names, read for the key import.
+struct IdentityKeyFile {
+  Secret text;
+  // "<type> <base64>" of its public key, from the ".pub" file beside it or,
+  // for an unprotected key, from the key itself; nothing when neither tells.
+  std::optional<std::string> publicKey;
+};
+// Throws std::runtime_error when the file cannot be read or is larger than
+// kMaxKeyTextBytes. Blocking: run it on a worker.
+IdentityKeyFile readIdentityFile(const std::filesystem::path& file);
+// The stored key whose public key is publicKey ("<type> <base64>"), if any.
+std::optional<std::string> storedKeyId(const std::vector<KeyInfo>& keys, const std::string& publicKey);
+
+// The host the target connects through: the last hop of its ProxyJump
+// ("a,b" reaches b through a, and the target through b), named by an
+// imported host's alias, or else by the host name (with the hop's user and
+// port when it gives them) of an imported or saved host. The id of that
+// host, or nothing.
+std::optional<std::string> jumpHostId(const std::string& proxyJump, const std::vector<ImportedHost>& imported,
+                                      const std::vector<Host>& saved);
 
 }  // namespace ostrel

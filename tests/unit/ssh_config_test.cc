@@ -308,5 +308,29 @@ TEST(SshImportPlan, OffersOnlyAnEd25519KeyAndMarksHostsAlreadySaved) {
                        ".ssh/known_hosts:6 revoked key: never trusted [@revoked x " + std::string(kKeyB) + "]"}));
 }
 
+TEST(SshImportPlan, JumpHostIsTheLastHopByAliasOrByAddress) {
+  const auto host = [](const std::string& id, const std::string& address, const std::string& label) {
+    return Host{.id = id, .endpoint = Endpoint::parse(address), .label = label, .group = "", .keyId = std::nullopt};
+  };
+  const std::vector<ImportedHost> imported = {ImportedHost(host("i1", "ops@gate.example.com", "gate")),
+                                              ImportedHost(host("i2", "ops@inner.example.com:2200", "inner"))};
+  const std::vector<Host> saved = {host("s1", "root@[2001:db8::1]:2022", ""), host("s2", "me@saved.example", "")};
+  const struct {
+    const char* proxyJump;
+    std::optional<std::string> id;
+  } cases[] = {
+      {"gate", "i1"},
+      {"gate,inner", "i2"},                  // the target is reached through the last hop
+      {"ops@GATE.example.com", "i1"},
+      {"inner.example.com:2200", "i2"},
+      {"inner.example.com:22", std::nullopt},
+      {"other@gate.example.com", std::nullopt},
+      {"ssh://me@saved.example", "s2"},
+      {"[2001:db8::1]:2022", "s1"},
+      {"nowhere", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jumpHostId(c.proxyJump, imported, saved), c.id) << c.proxyJump;
+}
+
 }  // namespace
 }  // namespace ostrel

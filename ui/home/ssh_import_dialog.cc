@@ -36,8 +36,14 @@ std::string details(const ImportedHost& found) {
   return text;
 }
 
-std::string noteLine(const ImportNote& note) {
-  std::string text = note.file;
+// The user's own paths read shorter from "~".
+std::string shortPath(const std::string& path, const std::string& home) {
+  if (!home.empty() && path.rfind(home + "/", 0) == 0) return "~" + path.substr(home.size());
+  return path;
+}
+
+std::string noteLine(const ImportNote& note, const std::string& home) {
+  std::string text = shortPath(note.file, home);
   if (note.line > 0) text += ":" + std::to_string(note.line);
   text += ": " + note.reason;
   if (!note.text.empty()) text += "\n    " + note.text;
@@ -64,8 +70,11 @@ class SshImportDialog : public ModalDialog {
       check->signal_toggled().connect([this] { syncAction(); });
       auto& line = textLine(detail, "dialog-note");
       line.set_margin_start(28);
-      body().pack_start(*check, Gtk::PACK_SHRINK);
-      body().pack_start(line, Gtk::PACK_SHRINK);
+      // The line belongs to the box above it: closer to it than to the next.
+      auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
+      row->pack_start(*check, Gtk::PACK_SHRINK);
+      row->pack_start(line, Gtk::PACK_SHRINK);
+      body().pack_start(*row, Gtk::PACK_SHRINK);
       checks_.push_back(check);
     }
     const bool anyKnown = std::any_of(plan.hosts.begin(), plan.hosts.end(),
@@ -78,9 +87,12 @@ class SshImportDialog : public ModalDialog {
       body().pack_start(*trust_, Gtk::PACK_SHRINK);
     }
     if (!plan.notes.empty()) {
+      const std::string home = SshHome::current().home.string();
       auto* lines = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
+      lines->set_margin_start(22);
+      lines->set_margin_top(6);
       for (const ImportNote& note : plan.notes) {
-        Gtk::Label& line = textLine(noteLine(note), "dialog-note");
+        Gtk::Label& line = textLine(noteLine(note, home), "dialog-note");
         line.set_selectable(true);
         line.set_can_focus(false);  // selectable by pointer; Tab goes on to the buttons
         lines->pack_start(line, Gtk::PACK_SHRINK);

@@ -389,8 +389,8 @@ Task<void> HostsPage::importSteps() {
     }
   }
 
-  // Where a ProxyJump names another host, jumpHostId(found.proxyJump,
-  // chosen, workspace.hosts) is the host to connect through.
+  // A host with a ProxyJump connects through the host that
+  // jumpHostId(*found.proxyJump, chosen, workspace.hosts) names.
   for (const ImportedHost& found : chosen) workspace.hosts.push_back(found.host);
   Task<void> writing = workspace.persist();
   std::vector<std::pair<std::string, std::string>> keys;

@@ -148,6 +148,16 @@ check:checked, radio:checked {
   -gtk-icon-source: -gtk-icontheme("object-select-symbolic");
 }
 switch { background-color: @highest@; border: 2px solid @outline@; border-radius: 16px; }
+/* A disclosure: its title in the body's colour with the same focus ring. */
+expander title { color: @light@; font-size: 15px; padding: 2px 4px; }
+expander title > arrow { color: @muted@; min-width: 16px; min-height: 16px; }
+expander {
+  outline-style: solid;
+  outline-width: 2px;
+  outline-offset: 2px;
+  outline-color: @accent@;
+  -gtk-outline-radius: 8px;
+}
 switch:checked { background-color: @accent@; border-color: @accent@; }
 switch slider { background-color: @light@; border-radius: 14px; border: none; min-width: 22px; min-height: 22px; }
 scale trough { background-color: @divider@; min-height: 4px; border-radius: 2px; }

@@ -97,4 +97,32 @@ Task<void> HostTrust::forgetAfter(Task<void> previous, std::string trustId, std:
   co_await writing;
 }
 
+Task<std::size_t> HostTrust::adopt(std::vector<std::pair<std::string, std::string>> fingerprints) {
+  Task<std::size_t> adopting = adoptAfter(operations_, std::move(fingerprints));
+  operations_ = settled(adopting);
+  return adopting;
+}
+
+Task<std::size_t> HostTrust::adoptAfter(Task<void> previous,
+                                        std::vector<std::pair<std::string, std::string>> fingerprints) {
+  co_await previous;
+  for (const auto& [trustId, fingerprint] : fingerprints) {
+    if (!wellFormedFingerprint(fingerprint)) throw FormatError("Invalid server fingerprint.");
+  }
+  Task<std::shared_ptr<void>> locking = lockAcrossCopies();
+  const std::shared_ptr<void> held = co_await locking;
+  Task<TrustEntries> reading = entries();
+  TrustEntries known = co_await reading;
+  std::size_t added = 0;
+  for (const auto& [trustId, fingerprint] : fingerprints) {
+    if (known.find(trustId) != known.end()) continue;
+    known[trustId] = fingerprint;
+    ++added;
+  }
+  if (added == 0) co_return 0;
+  Task<void> writing = store(known);
+  co_await writing;
+  co_return added;
+}
+
 }  // namespace ostrel

@@ -13,6 +13,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/ordered_map.hpp>
 
@@ -58,11 +60,18 @@ class HostTrust {
   Task<void> verify(Endpoint endpoint, std::string algorithm, std::string fingerprint, TrustAsk ask);
   // Removes the entry only while it still holds exactly fingerprint.
   Task<void> forget(std::string trustId, std::string fingerprint);
+  // Trusts keys the user already trusts elsewhere, in one write: each
+  // trustId without an entry takes its fingerprint; an entry there is kept,
+  // whatever it holds. Yields how many were added. Fails with FormatError
+  // "Invalid server fingerprint." before writing anything, or the store's
+  // error.
+  Task<std::size_t> adopt(std::vector<std::pair<std::string, std::string>> fingerprints);
 
  private:
   Task<void> verifyAfter(Task<void> previous, Endpoint endpoint, std::string algorithm, std::string fingerprint,
                          TrustAsk ask);
   Task<void> forgetAfter(Task<void> previous, std::string trustId, std::string fingerprint);
+  Task<std::size_t> adoptAfter(Task<void> previous, std::vector<std::pair<std::string, std::string>> fingerprints);
   Task<void> store(const TrustEntries& entries);
   Task<void> serial(Task<void> operation);
   Task<std::shared_ptr<void>> lockAcrossCopies() const;

@@ -92,6 +92,20 @@ TEST_F(HostTrustTest, DeclinedOrMalformedKeysAreNotStored) {
   EXPECT_EQ(stored(), "<none>");
 }
 
+TEST_F(HostTrustTest, AdoptAddsOnlyAddressesWithoutAnEntryAndNeverReplacesOne) {
+  await(trust.verify(Endpoint::parse("a@web1"), "ssh-ed25519", kKeyA, Asker::always(true)));
+  const std::string web1 = Endpoint::parse("a@web1").trustId(), web2 = Endpoint::parse("a@web2:2200").trustId();
+  EXPECT_EQ(await(trust.adopt({{web1, kKeyB}, {web2, kKeyB}})), 1u);
+  const TrustEntries entries = await(trust.entries());
+  EXPECT_EQ(entries.at(web1), kKeyA) << "a key trusted here stays";
+  EXPECT_EQ(entries.at(web2), kKeyB);
+  int asked = 0;
+  await(trust.verify(Endpoint::parse("b@web2:2200"), "ssh-ed25519", kKeyB, Asker::always(false, &asked)));
+  EXPECT_EQ(asked, 0);
+  EXPECT_THROW(await(trust.adopt({{Endpoint::parse("a@web3").trustId(), "SHA256:short"}})), FormatError);
+  EXPECT_EQ(await(trust.entries()).size(), 2u);
+}
+
 TEST_F(HostTrustTest, ForgetRemovesOnlyTheFingerprintStillStored) {
   await(trust.verify(Endpoint::parse("a@web1"), "ssh-ed25519", kKeyA, Asker::always(true)));
   const std::string id = Endpoint::parse("a@web1").trustId();

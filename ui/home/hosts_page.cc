@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/async/worker.h"
+#include "core/ssh_config/ssh_import.h"
 #include "ui/scope.h"
 #include "ui/common.h"
 #include "ui/home/home.h"
+#include "ui/home/ssh_import_dialog.h"
 #include "ui/hosts/host_form.h"
+#include "ui/settings/key_import.h"
+#include "ui/settings/key_manager_page.h"
 
 namespace ostrel {
 
@@ -107,6 +112,14 @@ HostsPage::HostsPage(std::function<void()> quick)
   sessionsPart_.pack_start(cardsBox_, Gtk::PACK_SHRINK);
 
   serversPart_.pack_start(*Gtk::manage(new Section("Saved servers")), Gtk::PACK_SHRINK);
+  import_.set_image_from_icon_name("document-open-symbolic", Gtk::ICON_SIZE_BUTTON);
+  import_.set_always_show_image(true);
+  import_.get_style_context()->add_class("text");
+  import_.set_halign(Gtk::ALIGN_START);
+  import_.set_margin_bottom(8);
+  import_.get_accessible()->set_name(kImportLabel);
+  import_.signal_clicked().connect([this] { (void)importFromSshConfig(); });
+  serversPart_.pack_start(import_, Gtk::PACK_SHRINK);
   search_.set_placeholder_text("Search by name, host, or IP");
   search_.set_icon_from_icon_name("system-search-symbolic", Gtk::ENTRY_ICON_PRIMARY);
   search_.get_style_context()->add_class("dense");
@@ -300,6 +313,112 @@ Task<void> HostsPage::removeHost(Host host) {
   Workspace& workspace = Scope::of(*this).workspace();
   std::erase_if(workspace.hosts, [&](const Host& h) { return h.id == host.id; });
   (void)saving(workspace.persist());
+}
+
+Task<void> HostsPage::importFromSshConfig() {
+  if (importing_) co_return;
+  const LifetimeWatch watch = lifetime_.watch();
+  importing_ = true;
+  import_.set_sensitive(false);
+  try {
+    Task<void> steps = importSteps();
+    co_await steps;
+  } catch (const std::exception&) {
+    if (watch.alive()) message(*this, kImportUnreadable);
+  }
+  if (!watch.alive()) co_return;
+  importing_ = false;
+  import_.set_sensitive(true);
+}
+
+namespace {
+
+std::string countOf(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+Task<void> HostsPage::importSteps() {
+  const LifetimeWatch watch = lifetime_.watch();
+  Workspace& workspace = Scope::of(*this).workspace();
+  Task<SshImport> planning = runInWorker(
+      [home = SshHome::current(), saved = workspace.hosts] { return planSshImport(home, saved); });
+  SshImport plan = co_await planning;
+  if (!watch.alive()) co_return;
+  Task<std::optional<SshImportChoice>> choosing = chooseSshImport(*this, plan);
+  const std::optional<SshImportChoice> choice = co_await choosing;
+  if (!choice || !watch.alive()) co_return;
+  std::vector<ImportedHost> chosen;
+  for (std::size_t i : choice->chosen) chosen.push_back(plan.hosts[i]);
+
+  // Each key file once, in the order the hosts name them: a stored key is
+  // used as it is, any other goes through the key import, which the user
+  // may decline.
+  std::vector<std::filesystem::path> files;
+  for (const ImportedHost& found : chosen) {
+    if (found.identityFile && std::find(files.begin(), files.end(), *found.identityFile) == files.end()) {
+      files.push_back(*found.identityFile);
+    }
+  }
+  for (const std::filesystem::path& file : files) {
+    std::optional<std::string> keyId;
+    try {
+      Task<IdentityKeyFile> reading = runInWorker([file] { return readIdentityFile(file); });
+      IdentityKeyFile key = co_await reading;
+      if (!watch.alive()) co_return;
+      if (key.publicKey) keyId = storedKeyId(workspace.keys, *key.publicKey);
+      if (!keyId) {
+        std::string users;
+        for (const ImportedHost& found : chosen) {
+          if (found.identityFile == file) users += (users.empty() ? "" : ", ") + found.host.label;
+        }
+        Task<std::optional<KeyInfo>> importing =
+            importKeyText(*this, workspace, std::move(key.text), "Import OpenSSH key", file.filename().string(),
+                          file.string() + " is the key of " + users + ".");
+        const std::optional<KeyInfo> stored = co_await importing;
+        if (stored) keyId = stored->id;
+      }
+    } catch (const std::exception&) {
+      if (!watch.alive()) co_return;
+      message(*this, KeyManager::kUnreadableKey);
+    }
+    if (!watch.alive()) co_return;
+    for (ImportedHost& found : chosen) {
+      if (found.identityFile == file) found.host.keyId = keyId;
+    }
+  }
+
+  // A host with a ProxyJump connects through the host that
+  // jumpHostId(*found.proxyJump, chosen, workspace.hosts) names.
+  for (const ImportedHost& found : chosen) workspace.hosts.push_back(found.host);
+  Task<void> writing = workspace.persist();
+  std::vector<std::pair<std::string, std::string>> keys;
+  if (choice->trustKnownKeys) {
+    for (const ImportedHost& found : chosen) {
+      if (found.knownKey) keys.emplace_back(found.host.endpoint.trustId(), found.knownKey->fingerprint);
+    }
+  }
+  bool stored = true;
+  std::size_t trusted = 0;
+  if (!keys.empty()) {
+    try {
+      Task<std::size_t> adopting = workspace.trust().adopt(std::move(keys));
+      trusted = co_await adopting;
+    } catch (const std::exception&) {
+      stored = false;
+    }
+  }
+  try {
+    co_await writing;
+  } catch (const std::exception&) {
+    stored = false;
+  }
+  if (!watch.alive()) co_return;
+  if (!stored) co_return message(*this, kChangeNotSaved);
+  std::string done = "Imported " + countOf(chosen.size(), "server", "servers") + ".";
+  if (trusted > 0) done += " Trusted " + countOf(trusted, "known key", "known keys") + ".";
+  message(*this, done);
 }
 
 // The list already shows the change; when the disk did not take it, the

@@ -3,7 +3,9 @@
 // and the saved servers with their search field and grouped list. Cards are
 // kept per tab and tiles per host, so the page follows the session book and
 // the workspace by updating what changed; a search keystroke only shows and
-// hides tiles and headings. Main thread only.
+// hides tiles and headings. "Import from SSH config" under the heading of
+// the saved servers adds hosts from the user's OpenSSH files, only when the
+// user asks and only those the user chooses. Main thread only.
 #pragma once
 
 #include <gtkmm.h>
@@ -71,6 +73,9 @@ class HostsPage : public Gtk::ScrolledWindow {
   // The margins of the home screen's pages, left and right.
   static constexpr int kNarrowPadding = 16, kWidePadding = 24;
 
+  static constexpr const char* kImportLabel = "Import from SSH config";
+  static constexpr const char* kImportUnreadable = "Could not read the SSH config.";
+
   explicit HostsPage(std::function<void()> quick);
 
   // width: the width the page's content has (inside its margins).
@@ -81,6 +86,7 @@ class HostsPage : public Gtk::ScrolledWindow {
   Gtk::Entry& search() { return search_; }
   Gtk::Button& quickButton() { return quick_; }
   Gtk::Button& addButton() { return add_; }
+  Gtk::Button& importButton() { return import_; }
   ActionLayout actionLayout() const { return actionLayout_; }
   bool twoColumns() const { return twoColumns_; }
   // The tiles in list order, shown or not.
@@ -93,6 +99,9 @@ class HostsPage : public Gtk::ScrolledWindow {
   void arrangeColumns(bool two);
   HostTile::Actions tileActions();
   Task<void> removeHost(Host host);
+  // The import from ~/.ssh/config and known_hosts, one at a time.
+  Task<void> importFromSshConfig();
+  Task<void> importSteps();
   Task<void> saving(Task<void> write);
 
   std::function<void()> quickAction_;
@@ -105,6 +114,8 @@ class HostsPage : public Gtk::ScrolledWindow {
   SessionCardList cardsBox_;
   Gtk::Widget* noSessions_ = nullptr;
   Gtk::Box serversPart_{Gtk::ORIENTATION_VERTICAL, 0};
+  Gtk::Button import_{kImportLabel};
+  bool importing_ = false;
   Gtk::Entry search_;
   Gtk::Widget* noServers_ = nullptr;
   Gtk::Box list_{Gtk::ORIENTATION_VERTICAL, 10};

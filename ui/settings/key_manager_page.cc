@@ -11,6 +11,7 @@
 #include "core/models/text_checks.h"
 #include "core/text/utf16.h"
 #include "ui/common.h"
+#include "ui/settings/key_import.h"
 #include "ui/width_clamp.h"
 
 namespace ostrel {
@@ -167,41 +168,33 @@ Task<const char*> KeyManager::addSteps(bool generate) {
   // goes meanwhile: nothing below may reach the page after a wait unless it
   // is still there.
   Workspace& workspace = workspace_;
-  std::optional<Secret> imported;
-  bool sealed = false;
   if (!generate) {
     if (!filePicker_) throw std::runtime_error("no file dialogs are registered");
     Task<std::optional<Secret>> reading = Documents(filePicker_).importKey();
-    imported = co_await reading;
+    std::optional<Secret> imported = co_await reading;
     if (!imported || !watch.alive()) co_return nullptr;
-    sealed = isProtectedKey(*imported);
+    Task<std::optional<KeyInfo>> importing =
+        importKeyText(*this, workspace, std::move(*imported), "Import OpenSSH key");
+    co_await importing;
+    co_return nullptr;
   }
 
-  std::vector<FieldSpec> specs{FieldSpec{.label = "Key name"}};
-  if (generate) {
-    specs.push_back(FieldSpec{.label = "Passphrase (optional)", .obscure = true, .optional = true});
-    specs.push_back(FieldSpec{.label = "Confirm passphrase", .obscure = true, .optional = true});
-  } else if (sealed) {
-    specs.push_back(FieldSpec{.label = "Key passphrase", .obscure = true});
-  }
-  Task<std::optional<Answers>> asking = fields(*this, generate ? "Generate Ed25519 key" : "Import OpenSSH key",
-                                               std::move(specs), generate ? "Generate" : "Import");
+  Task<std::optional<Answers>> asking =
+      fields(*this, "Generate Ed25519 key",
+             {FieldSpec{.label = "Key name"},
+              FieldSpec{.label = "Passphrase (optional)", .obscure = true, .optional = true},
+              FieldSpec{.label = "Confirm passphrase", .obscure = true, .optional = true}},
+             "Generate");
   std::optional<Answers> answers = co_await asking;
   if (!answers) co_return nullptr;
 
   const std::string name(trim(answers->text(0)));
   if (name.empty() || hasControl(name)) throw FormatError("the key name is blank or holds a control character");
+  if (answers->values[1].view() != answers->values[2].view()) co_return kPassphrasesDiffer;
   std::optional<Secret> passphrase;
-  if (answers->values.size() > 1 && !answers->values[1].empty()) passphrase = answers->values[1];
-
-  Secret keyText;
-  if (generate) {
-    if (answers->values[1].view() != answers->values[2].view()) co_return kPassphrasesDiffer;
-    Task<Secret> generating = runInWorker([name, passphrase] { return generatePrivateKey(name, passphrase); });
-    keyText = co_await generating;
-  } else {
-    keyText = std::move(*imported);
-  }
+  if (!answers->values[1].empty()) passphrase = answers->values[1];
+  Task<Secret> generating = runInWorker([name, passphrase] { return generatePrivateKey(name, passphrase); });
+  Secret keyText = co_await generating;
   answers.reset();  // the typed passphrases go now, not with the coroutine
   Task<KeyInfo> storing = workspace.addKey(name, std::move(keyText), std::move(passphrase));
   co_await storing;

@@ -143,6 +143,7 @@ class Terminal : private ParserSink {
     anyDamage_ = true;
   }
   void damageAll();
+  bool reflowMain(int columns);
   Cell blank() const { return pen_.blank(); }
   Line& line(ScreenRow row) { return current_->screenLine(row); }
 

@@ -58,68 +58,32 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
   for (Marker& m : markers) m.line = std::clamp(m.line, 0, count_ - 1);
   std::stable_sort(markers.begin(), markers.end(), [](const Marker& a, const Marker& b) { return a.line < b.line; });
 
-  std::vector<Line> out;
-  out.reserve(size_t(count_) + size_t(count_) / 2);
-  std::vector<int> starts;  // logical offset of each new row of one line
-  size_t next = 0;
-  for (LineIndex first = 0; first < count_;) {
+  auto endOf = [&](LineIndex first) {
     LineIndex end = first + 1;
     while (end < count_ && at(end).wrapped()) ++end;
-    const size_t markersBegin = next;
-    while (next < markers.size() && markers[next].line < end) ++next;
-    const Line& last = at(end - 1);
-    const int text = last.trimmedLength(oldColumns);
-
-    if (end == first + 1 && text <= columns) {
-      for (size_t k = markersBegin; k < next; ++k) {
-        Marker& m = markers[k];
-        m.line = LineIndex(out.size());
-        m.pastEnd = std::max(0, m.column - text);
-      }
-      out.push_back(std::move(at(first)));
-      out.back().truncateTo(columns);
-      first = end;
-      continue;
-    }
-
-    // Cells each old row gives to the run.
-    auto cellsOf = [&](LineIndex r) {
-      if (r == end - 1) return text;
-      const Line& ln = at(r);
-      const bool padded = isPadding(ln.cell(oldColumns - 1)) && at(r + 1).cell(0).width() == 2;
-      return padded ? oldColumns - 1 : oldColumns;
-    };
-    int total = 0;
-    for (LineIndex r = first; r < end; ++r) {
-      const int cells = cellsOf(r);
-      for (size_t k = markersBegin; k < next; ++k) {
-        Marker& m = markers[k];
-        if (m.line != r) continue;
-        m.offset = total + std::min(m.column, cells);
-        if (r == end - 1) m.pastEnd = std::max(0, m.column - cells);
-      }
-      total += cells;
-    }
-    // Blanks after the text keep their colour as far as the last row has room.
-    const int tail = std::max(0, std::min(last.storedCells(), oldColumns) - text);
-
-    const size_t outFirst = out.size();
-    starts.clear();
-    int x = columns, pos = 0;
-    auto newRow = [&] {
-      const size_t k = out.size() - outFirst;
-      out.emplace_back();
-      Line& row = out.back();
-      row.reset(k < size_t(end - first) ? at(first + LineIndex(k)).id() : nextId_++);
-      row.setWrapped(k > 0 || at(first).wrapped());
-      starts.push_back(pos);
-      x = 0;
-    };
+    return end;
+  };
+  // Cells old row r of the logical line ending before `end` gives to the run.
+  auto cellsOf = [&](LineIndex r, LineIndex end, int text) {
+    if (r == end - 1) return text;
+    const bool padded = isPadding(at(r).cell(oldColumns - 1)) && at(r + 1).cell(0).width() == 2;
+    return padded ? oldColumns - 1 : oldColumns;
+  };
+  // Cuts a logical line into rows of the new width: newRow(offset) for each
+  // row, piece(source, from, to, x) for each piece of a source row. Only the
+  // last cell of each piece is looked at, so counting rows is cheap. Returns
+  // the number of rows and the column after the last piece.
+  auto cut = [&](LineIndex first, LineIndex end, int text, auto&& newRow, auto&& piece) {
+    int x = columns, pos = 0, made = 0;
     for (LineIndex r = first; r < end; ++r) {
       const Line& src = at(r);
-      const int cells = cellsOf(r);
+      const int cells = cellsOf(r, end, text);
       for (int c = 0; c < cells;) {
-        if (x == columns) newRow();
+        if (x == columns) {
+          newRow(pos);
+          ++made;
+          x = 0;
+        }
         int chunk = std::min(cells - c, columns - x);
         bool full = false;
         if (chunk == columns - x && src.cell(c + chunk - 1).width() == 2) {
@@ -132,25 +96,101 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
           --chunk;
           full = true;
         }
-        const int capacity = std::min(columns, total + tail - starts.back());
-        out.back().copyCells(src, c, c + chunk, x, capacity);
+        piece(src, c, c + chunk, x);
         x = full ? columns : x + chunk;
         c += chunk;
         pos += chunk;
       }
     }
-    if (starts.empty()) newRow();
-    if (tail > 0 && x < columns) {
-      const int n = std::min(tail, columns - x);
-      out.back().copyCells(last, text, text + n, x, x + n);
+    if (made == 0) {
+      newRow(0);
+      made = 1;
+      x = 0;
     }
+    return std::pair{made, x};
+  };
+  auto fitsWhole = [&](LineIndex first, LineIndex end, int text) { return end == first + 1 && text <= columns; };
 
-    for (size_t k = markersBegin; k < next; ++k) {
-      Marker& m = markers[k];
-      const size_t row = size_t(std::upper_bound(starts.begin(), starts.end(), m.offset) - starts.begin()) - 1;
-      m.line = LineIndex(outFirst + row);
-      m.column = m.offset - starts[row] + m.pastEnd;
+  // Rows each logical line becomes: the rows that would leave the scrollback
+  // at once need not be made.
+  std::vector<int> rowCounts;
+  int total = 0;
+  for (LineIndex first = 0; first < count_;) {
+    const LineIndex end = endOf(first);
+    const int text = at(end - 1).trimmedLength(oldColumns);
+    const int n = fitsWhole(first, end, text) ? 1 : cut(first, end, text, [](int) {}, [](const Line&, int, int, int) {}).first;
+    rowCounts.push_back(n);
+    total += n;
+    first = end;
+  }
+  const int surelyDropped = std::max(0, total - freeRows - capacity_);
+
+  std::vector<Line> out;
+  out.reserve(size_t(std::min(total, capacity_)));
+  std::vector<int> starts;  // logical offset of each new row of one line
+  int skipped = 0;          // rows not made, before out[0]
+  size_t next = 0, paragraph = 0;
+  for (LineIndex first = 0; first < count_; ++paragraph) {
+    const LineIndex end = endOf(first);
+    const size_t markersBegin = next;
+    while (next < markers.size() && markers[next].line < end) ++next;
+    const Line& last = at(end - 1);
+    const int text = last.trimmedLength(oldColumns);
+    const int made = rowCounts[paragraph];
+    const int here = skipped + int(out.size());
+
+    if (here + made <= surelyDropped) {
+      for (size_t k = markersBegin; k < next; ++k) markers[k].line = here;
+      skipped += made;
+    } else if (fitsWhole(first, end, text)) {
+      for (size_t k = markersBegin; k < next; ++k) {
+        Marker& m = markers[k];
+        m.line = here;
+        m.pastEnd = std::max(0, m.column - text);
+      }
+      out.push_back(std::move(at(first)));
+      out.back().truncateTo(columns);
+    } else {
+      int length = 0;
+      for (LineIndex r = first; r < end; ++r) {
+        const int cells = cellsOf(r, end, text);
+        for (size_t k = markersBegin; k < next; ++k) {
+          Marker& m = markers[k];
+          if (m.line != r) continue;
+          m.offset = length + std::min(m.column, cells);
+          if (r == end - 1) m.pastEnd = std::max(0, m.column - cells);
+        }
+        length += cells;
+      }
+      // Blanks after the text keep their colour as far as the last row has room.
+      const int tail = std::max(0, std::min(last.storedCells(), oldColumns) - text);
+      const size_t outFirst = out.size();
+      starts.clear();
+      auto newRow = [&](int offset) {
+        const size_t k = out.size() - outFirst;
+        out.emplace_back();
+        Line& row = out.back();
+        row.reset(k < size_t(end - first) ? at(first + LineIndex(k)).id() : nextId_++);
+        row.setWrapped(k > 0 || at(first).wrapped());
+        starts.push_back(offset);
+      };
+      auto piece = [&](const Line& src, Column from, Column to, Column x) {
+        out.back().copyCells(src, from, to, x, std::min(columns, length + tail - starts.back()));
+      };
+      const int x = cut(first, end, text, newRow, piece).second;
+      if (tail > 0 && x < columns) {
+        const int n = std::min(tail, columns - x);
+        out.back().copyCells(last, text, text + n, x, x + n);
+      }
+      for (size_t k = markersBegin; k < next; ++k) {
+        Marker& m = markers[k];
+        const size_t row = size_t(std::upper_bound(starts.begin(), starts.end(), m.offset) - starts.begin()) - 1;
+        m.line = here + LineIndex(row);
+        m.column = m.offset - starts[row] + m.pastEnd;
+      }
     }
+    // The old rows are done with: their memory serves the rows still to come.
+    for (LineIndex r = first; r < end; ++r) at(r) = Line();
     first = end;
   }
 
@@ -163,13 +203,13 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
 
   // The screen's new top: the bottom stays on the content; blank rows below
   // the cursor keep the top on its text while they last.
-  const int contentEnd = int(out.size()) - freeRows;
+  const int contentEnd = total - freeRows;
   int screenTop = contentEnd - rows_;
   if (freeRows > 0) screenTop = std::max(screenTop, top.row);
   screenTop = std::max(screenTop, 0);
   const int wanted = screenTop + rows_;
-  if (int(out.size()) > wanted) out.resize(size_t(wanted));  // only blank rows go
-  while (int(out.size()) < wanted) {
+  if (total > wanted) out.resize(size_t(wanted - skipped));  // only blank rows go
+  while (skipped + int(out.size()) < wanted) {
     out.emplace_back();
     out.back().reset(nextId_++);
   }
@@ -179,20 +219,19 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
 
   for (const Marker& m : markers) {
     if (m.anchor) {
-      if (m.line >= wanted) {
+      if (m.line < excess || m.line >= wanted) {
         m.anchor->attached = false;
         continue;
       }
       m.anchor->absolute = table_->dropped + m.line;
       m.anchor->column = m.column;
-      m.anchor->line = out[size_t(m.line)].id();
+      m.anchor->line = out[size_t(m.line - skipped)].id();
     } else if (m.position != &top) {
-      m.position->row = std::clamp(m.position->row, 0, wanted - 1) - excess;
+      m.position->row = std::clamp(m.position->row, excess, wanted - 1) - excess;
     }
   }
-  cursor.row = std::clamp(cursor.row, 0, wanted - 1 - excess);
   table_->dropped += excess;
-  out.erase(out.begin(), out.begin() + excess);
+  out.erase(out.begin(), out.begin() + (excess - skipped));
   count_ = int(out.size());
   out.resize(size_t(capacity_));
   slots_ = std::move(out);

@@ -4,7 +4,8 @@
 // it does the same work) and tmux (a detached pane with history-limit 10000
 // running cat of the stream, timed until a cursor report requested after the
 // stream is answered). Every run must end on the same screen text as the
-// peer, so no figure comes from skipped work. Prints "ratio" lines.
+// peer, so no figure comes from skipped work. A resize that re-wraps a full
+// scrollback is measured against a 16 ms frame. Prints "ratio" lines.
 #include <malloc.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -46,6 +47,19 @@ std::string oursScreen(const term::Terminal& t) {
     out += trimRight(row) + "\n";
   }
   return out;
+}
+
+// Every line of the main buffer, scrollback first, and the cursor.
+std::string allLines(const term::Terminal& t) {
+  std::string out;
+  const term::Buffer& b = t.mainBuffer();
+  for (int i = 0; i < b.lineCount(); ++i) {
+    std::string row;
+    b.line(i).appendDisplay(row, 0, b.columns());
+    out += trimRight(row) + (b.line(i).wrapped() ? "+\n" : "\n");
+  }
+  const term::Cursor c = t.cursor();
+  return out + "cursor " + std::to_string(c.screenRow) + " " + std::to_string(c.column) + "\n";
 }
 
 // libvterm with a scrollback ring of `scrollback` lines of full cells.
@@ -290,6 +304,31 @@ int main(int argc, char** argv) {
                 double(oursBytes) / cells, double(peerBytes) / cells, sizeof(VTermScreenCell));
     printRatio("scrollback-memory-vs-libvterm", double(peerBytes) / double(oursBytes),
                number(double(oursBytes) / (1 << 20), "MiB"), number(double(peerBytes) / (1 << 20), "MiB"), vtermName);
+  }
+  // Re-wrapping a full scrollback of 200-column rows to 120 columns, against
+  // one frame of 16 ms. The result must be what printing the same text at 120
+  // columns leaves, line for line.
+  if (only.empty() || only == "reflow") {
+    const int rows = 50;
+    const std::string stream = bench::colouredRows(scrollback + rows + 10, 200);
+    term::Terminal printed(120, rows, scrollback);
+    printed.write(stream);
+    double best = 1e30;
+    for (int i = 0; i < 5; ++i) {
+      term::Terminal t(200, rows, scrollback);
+      t.write(stream);
+      if (t.mainBuffer().scrollbackCount() != scrollback) {
+        mismatch = true;
+        std::cerr << "reflow: scrollback not full\n";
+      }
+      const auto start = Clock::now();
+      t.resize(120, rows);
+      best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+      if (i == 0) compare("reflow 200 to 120", allLines(t), allLines(printed));
+    }
+    const double frame = 0.016;
+    std::printf("reflow of %d lines, 200 to 120 columns: %.2f ms\n", scrollback + rows, best * 1e3);
+    printRatio("reflow-10k-vs-frame", frame / best, number(best * 1e3, "ms"), number(frame * 1e3, "ms"), "frame-16ms");
   }
   return mismatch ? 1 : 0;
 }

@@ -3,8 +3,9 @@
 // its line moves into the scrollback. The anchor keeps the line's absolute
 // number (lines ever dropped from the top + its index); the buffer shifts
 // that number when lines move inside the screen and detaches the anchor when
-// its line leaves the buffer. A handle is cheap to copy: copies share one
-// anchor.
+// its line leaves the buffer. When a new width re-wraps the lines, the
+// anchor moves with its character, and line() names the row it moved to.
+// A handle is cheap to copy: copies share one anchor.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,7 @@ class Anchor {
   Anchor() = default;
 
   Column column() const { return state_ ? state_->column : 0; }
-  // The id of the line it was created on (see Line::id).
+  // The id of the line it is on (see Line::id).
   LineId line() const { return state_ ? state_->line : 0; }
   // The line's present index in its buffer, or -1 once detached.
   LineIndex row() const;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,15 @@ class Buffer {
   // the scrollback as the screen grows or shrinks, blank rows below the
   // cursor go first).
   void resize(int columns, int rows, ScreenRow& cursorRow);
+  // Re-wraps every logical line (a row and the soft-wrapped rows after it)
+  // to `columns` (reflow.cc). The cursor, `marks` and the anchors move with
+  // their characters (their rows are line indexes); a column past the text
+  // stays that far past its end, within the row. The cursor's column is the
+  // width when it stands just after text that fills its row. The screen's
+  // bottom stays on the cursor's content: blank rows below the cursor absorb
+  // a longer text before lines go to the scrollback, and without blank rows
+  // a shorter text pulls lines back from it.
+  void reflow(int columns, Position& cursor, std::initializer_list<Position*> marks = {});
 
  private:
   int slot(LineIndex index) const {

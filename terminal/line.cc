@@ -162,6 +162,21 @@ void Line::addCombining(Column column, char32_t mark) {
   marks_->push_back(Mark{uint16_t(column), std::u32string(1, mark)});
 }
 
+void Line::copyCells(const Line& source, Column from, Column to, Column at, int capacity) {
+  to = std::min<int>(to, source.size_);
+  if (from >= to) return;
+  const int count = to - from;
+  Cell* cells = cellsUpTo(at + count, capacity);
+  std::memcpy(static_cast<void*>(cells + at), source.cells_.get() + from, sizeof(Cell) * size_t(count));
+  if (!source.marks_) return;
+  for (const Mark& m : *source.marks_) {
+    // Stale marks of overwritten cells are listed without the flag.
+    if (m.column < from || m.column >= to || !source.cells_[m.column].hasCombining()) continue;
+    if (!marks_) marks_ = std::make_unique<std::vector<Mark>>();
+    marks_->push_back(Mark{uint16_t(at + m.column - from), m.marks});
+  }
+}
+
 void Line::truncateTo(int width) {
   if (size_ > width) {
     size_ = uint16_t(width);

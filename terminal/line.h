@@ -88,6 +88,11 @@ class Line {
   // Shift cells left into `at`, filling the end of the line with `blank`.
   void deleteCells(Column at, int count, int width, Cell blank);
   void addCombining(Column column, char32_t mark);
+  // Cells [from, to) of `source` become columns [at, at + to - from) of this
+  // line, with everything attached to them (combining marks). Columns past
+  // the source's stored cells stay blank. A line that must grow takes a
+  // block of `capacity` cells.
+  void copyCells(const Line& source, Column from, Column to, Column at, int capacity);
   void truncateTo(int width);
   // Moves the cells into a block of their own size (rounded up to 8 cells)
   // when the line holds less than it could; the old block goes to the pool.

@@ -279,6 +279,7 @@ void Terminal::resize(int columns, int rows, int pixelWidth, int pixelHeight) {
   const bool sizeChanged = columns != columns_ || rows != rows_;
   if (!sizeChanged && pixelWidth == pixelWidth_ && pixelHeight == pixelHeight_) return;
   if (sizeChanged) {
+    const bool wrapPending = columns != columns_ && reflowMain(columns);
     SavedCursor& other = saved_[usingAltBuffer() ? 0 : 1];
     ScreenRow otherRow = other.y;
     Buffer& inactive = usingAltBuffer() ? *main_ : *alt_;
@@ -294,7 +295,7 @@ void Terminal::resize(int columns, int rows, int pixelWidth, int pixelHeight) {
     columns_ = columns;
     rows_ = rows;
     x_ = std::min(x_, columns_ - 1);
-    pendingWrap_ = false;
+    pendingWrap_ = wrapPending;
     top_ = 0;
     bottom_ = rows_ - 1;
     tabStops_.resize(size_t(columns_), 0);
@@ -305,6 +306,29 @@ void Terminal::resize(int columns, int rows, int pixelWidth, int pixelHeight) {
   pixelWidth_ = pixelWidth;
   pixelHeight_ = pixelHeight;
   if (resized_) resized_(TerminalSize{columns_, rows_, pixelWidth_, pixelHeight_});
+}
+
+// The main screen's text is re-wrapped to the new width. The alternate
+// screen belongs to a full-screen program, which redraws it for the new size.
+// True when the cursor ends just after text that fills its row.
+bool Terminal::reflowMain(int columns) {
+  Buffer& b = *main_;
+  SavedCursor& saved = saved_[0];
+  Position savedAt{saved.x, b.lineIndex(saved.y)};
+  if (usingAltBuffer()) {
+    b.reflow(columns, savedAt);
+    saved.x = std::min(savedAt.column, columns - 1);
+    saved.y = std::clamp(b.screenRow(savedAt.row), 0, b.rows() - 1);
+    return false;
+  }
+  // A pending wrap stands just after the last column's character.
+  Position at{x_ + (pendingWrap_ ? 1 : 0), b.lineIndex(y_)};
+  b.reflow(columns, at, {&savedAt});
+  saved.x = std::min(savedAt.column, columns - 1);
+  saved.y = std::clamp(b.screenRow(savedAt.row), 0, b.rows() - 1);
+  y_ = std::clamp(b.screenRow(at.row), 0, b.rows() - 1);
+  x_ = std::min(at.column, columns - 1);
+  return at.column >= columns && modes_.autoWrap;
 }
 
 void Terminal::reset() {

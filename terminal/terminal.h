@@ -59,7 +59,9 @@ class Terminal : private ParserSink {
   int columns() const { return columns_; }
   int rows() const { return rows_; }
   // Clamps the size to at least 1 by 1, resizes both buffers and calls the
-  // resize callback when anything changed (pixel sizes 0 when unknown).
+  // resize callback when anything changed (pixel sizes 0 when unknown). A new
+  // width re-wraps the main buffer's lines (the cursor, the saved cursor and
+  // anchors follow their text); the alternate screen is only cut or padded.
   void resize(int columns, int rows, int pixelWidth = 0, int pixelHeight = 0);
 
   // The buffer shown now: the alternate one while a full-screen program runs.
@@ -143,6 +145,7 @@ class Terminal : private ParserSink {
     anyDamage_ = true;
   }
   void damageAll();
+  bool reflowMain(int columns);
   Cell blank() const { return pen_.blank(); }
   Line& line(ScreenRow row) { return current_->screenLine(row); }
 

@@ -173,6 +173,29 @@ TEST(CommandTracking, CommandSoftWrappedOverThreeRows) {
   EXPECT_EQ(f.historyTexts(), Texts{"echo word1 word2 word3 word4 word5 word6 word7 word8 word9 word10 word11"});
 }
 
+TEST(CommandTracking, AResizeRewrapsTheCommandAndItIsStillFound) {
+  const testing::ShellStream stream = loadStream("bash-wrap.stream");
+  HighlightFixture f(stream);
+  f.playActions(15);
+  f.playOutput();
+  const std::string typed = "echo word1 word2 word3 word4 word5 word6 word7 word8 word9 word10 word11";
+  term::Terminal& model = f.terminal().model();
+  for (int columns : {stream.columns * 3, 17, stream.columns}) {
+    SCOPED_TRACE(columns);
+    model.resize(columns, stream.rows);
+    const auto current = f.colors().current();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->text, typed);
+  }
+  f.playAll();
+  EXPECT_EQ(f.historyTexts(), Texts{typed});
+  model.resize(stream.columns * 2, stream.rows);
+  EXPECT_EQ(f.historyTexts(), Texts{typed});
+  const auto finished = f.colors().history().at(0);
+  ASSERT_TRUE(finished.start);
+  EXPECT_EQ(f.paintedColumns(f.visible(), finished.start->row, shellColor::command).front(), finished.start->column);
+}
+
 TEST(CommandTracking, LogicalLinesAreBoundedAt128Rows) {
   // Ten columns: "$ " leaves 8 cells on the first row, then 10 per row.
   for (const auto& [rows, kept] : std::vector<std::pair<int, bool>>{{128, true}, {129, false}}) {

@@ -62,6 +62,7 @@ void checkInvariants(const Terminal& t) {
 // pieces whose lengths come from the data itself.
 void runOne(Terminal& t, TerminalController& controller, const uint8_t* data, size_t size) {
   size_t i = 0;
+  Anchor anchor;  // on the main buffer: resizes re-wrap it, so it must follow its line
   while (i < size) {
     const uint8_t op = data[i++];
     if (op < 8 && i + 2 <= size) {
@@ -71,6 +72,8 @@ void runOne(Terminal& t, TerminalController& controller, const uint8_t* data, si
       const Buffer& b = t.buffer();
       controller.select({data[i] % b.columns(), 0}, {data[i + 1] % b.columns(), b.lineCount() - 1});
       (void)controller.selectedText();
+      const Buffer& main = t.mainBuffer();
+      anchor = main.createAnchor(data[i + 1] % main.lineCount(), data[i] % (main.columns() + 1));
       i += 2;
     } else if (op < 14 && i + 1 <= size) {
       (void)t.encodeKey(Key(data[i] % (uint8_t(Key::z) + 1)), {bool(data[i] & 0x40), bool(data[i] & 0x80), bool(op & 1)});
@@ -81,6 +84,15 @@ void runOne(Terminal& t, TerminalController& controller, const uint8_t* data, si
       i += piece;
     }
     checkInvariants(t);
+    if (anchor.attached()) {
+      const Buffer& main = t.mainBuffer();
+      check(anchor.row() < main.lineCount() && main.line(anchor.row()).id() == anchor.line(), "anchor on its line");
+      check(anchor.column() >= 0 && anchor.column() <= main.columns(), "anchor within the width");
+    }
+    if (const auto range = controller.selection()) {
+      check(!range->end.before(range->start), "selection in reading order");
+      check(range->start.row >= 0 && range->end.row < t.buffer().lineCount(), "selection within the buffer");
+    }
   }
 }
 

@@ -502,5 +502,35 @@ TEST_F(TerminalViewTest, WheelScrollsBackAndStaysOnItsTextWhileOutputArrives) {
   EXPECT_EQ(view_->scrollOffset(), 0);
 }
 
+TEST_F(TerminalViewTest, AWiderWindowRewrapsUnderTheSelectionAndTheScrolledBackView) {
+  show("abc\r\n0123456789abcdefghijKLM");  // "KLM" wraps onto the third row
+  pointer(GDK_BUTTON_PRESS, 0, 2);
+  pointer(GDK_MOTION_NOTIFY, 2, 2, GDK_BUTTON1_MASK);
+  pointer(GDK_BUTTON_RELEASE, 2, 2, GDK_BUTTON1_MASK);
+  ASSERT_EQ(controller_.selectedText(), "KLM");
+  const TerminalInsets& in = view_->insets();
+  auto widen = [&](int columns) {
+    window_.resize(in.left + in.right + int(columns * view_->cellWidth()), window_.get_height());
+    for (int i = 0; i < 100000 && terminal_.model().columns() != columns; ++i) Gtk::Main::iteration(false);
+    ASSERT_EQ(terminal_.model().columns(), columns);
+    settle();
+  };
+  widen(30);
+  EXPECT_EQ(controller_.selectedText(), "KLM");
+  const Image joined = render();
+  EXPECT_FALSE(near(centre(joined, 21, 1), theme.background)) << "the selection moved with its text";
+  EXPECT_TRUE(near(centre(joined, 0, 2), theme.background));
+
+  // Scrolled back, the view keeps its top line's text in view.
+  for (int i = 0; i < 40; ++i) show("line " + std::to_string(i + 10) + " abcdefghijklmnopq\r\n");
+  view_->scrollTo(7);
+  const term::Buffer& buffer = terminal_.model().buffer();
+  const std::u32string top = buffer.line(view_->cellAt(0, 0).row).text(0, 7);
+  ASSERT_EQ(top.substr(0, 5), U"line ");
+  widen(20);  // every line now takes two rows
+  EXPECT_GT(view_->scrollOffset(), 7);
+  EXPECT_EQ(buffer.line(view_->cellAt(0, 0).row).text(0, 7), top);
+}
+
 }  // namespace
 }  // namespace ostrel

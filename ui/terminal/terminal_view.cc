@@ -619,7 +619,8 @@ int TerminalView::topLine() const {
   const term::Buffer& buffer = terminal_.model().buffer();
   const int bottom = buffer.scrollbackCount();
   if (!scrolledTop_ || terminal_.model().usingAltBuffer()) return bottom;
-  return int(std::clamp<int64_t>(*scrolledTop_ - buffer.droppedLines(), 0, bottom));
+  // Once its line left the scrollback, the oldest line is the top.
+  return std::clamp(scrolledTop_->row(), 0, bottom);
 }
 
 int TerminalView::scrollOffset() const { return terminal_.model().buffer().scrollbackCount() - topLine(); }
@@ -628,10 +629,11 @@ void TerminalView::scrollTo(int linesBack) {
   const term::Buffer& buffer = terminal_.model().buffer();
   linesBack = std::clamp(linesBack, 0, buffer.scrollbackCount());
   if (linesBack == scrollOffset()) return;
+  if (scrolledTop_) scrolledTop_->dispose();
   if (linesBack == 0) {
     scrolledTop_.reset();
   } else {
-    scrolledTop_ = buffer.droppedLines() + buffer.scrollbackCount() - linesBack;
+    scrolledTop_ = buffer.createAnchor(buffer.scrollbackCount() - linesBack, 0);
   }
   queue_draw();
   syncAdjustment();

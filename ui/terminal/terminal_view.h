@@ -168,9 +168,10 @@ class TerminalView : public Gtk::DrawingArea {
   double strikeOffset_ = 4;  // above the baseline
   double strikeThickness_ = 1;
 
-  // Where the view stays while scrolled back: the absolute number (dropped
-  // lines + index) of the top line, so it keeps showing the same text.
-  std::optional<int64_t> scrolledTop_;
+  // Where the view stays while scrolled back: an anchor on its top line, so
+  // it keeps showing the same text while output arrives and when a resize
+  // re-wraps it.
+  std::optional<term::Anchor> scrolledTop_;
   term::Cursor lastCursor_;
   bool lastCursorShown_ = false;
   guint tick_ = 0;

@@ -892,8 +892,9 @@ void TerminalView::drawUnderline(const Cairo::RefPtr<Cairo::Context>& cr, term::
     }
     case term::UnderlineStyle::curly: {
       // One wave per cell, starting on the grid, so runs drawn apart join up.
+      // The curve's control points lie 2 amplitudes out; the curve itself reaches 1.5.
       const double amplitude = std::max(1.0, t);
-      const double middle = std::min(y + t / 2, bottom - amplitude - t / 2);
+      const double middle = std::min(y + t / 2, bottom - 1.5 * amplitude - t / 2);
       cr->save();
       cr->rectangle(x, top, width, lineHeight_);
       cr->clip();

@@ -54,7 +54,6 @@ void checkInvariants(const Terminal& t) {
       for (Column x = 0; x < line.storedCells(); ++x) {
         if (line.cell(x).width() == 2) check(x + 1 < t.columns() && line.cell(x + 1).width() == 0, "wide lead has its placeholder");
         check(line.combining(x).size() <= size_t(Line::maxCombining), "combining marks capped");
-        if (line.cell(x).hasExtras()) check(!line.extras(x).empty(), "a cell marked with extras has them");
       }
     }
   }

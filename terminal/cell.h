@@ -2,13 +2,16 @@
 //   content: code point (21 bits) | width code (2 bits: 0 for width 1, 1 for
 //            width 2, 2 for a placeholder) | has-combining (1 bit) |
 //            attribute flags (8 bits)
-//   fg, bg:  colour (kind in bits 24-25: default, palette index, 24-bit RGB)
+//   fg, bg:  colour (kind in bits 24-25: default, palette index, 24-bit RGB);
+//            the fg word also holds the underline style (bits 26-28) and
+//            overline (bit 29), the bg word a has-extras flag (bit 26)
 // All zero is a blank cell with default colours, so fresh storage is blank
 // after a memset and comparing with Cell() is three word compares.
 // Code point 0 marks a cell that was never written (or was erased). A wide
 // character's lead cell has width 2; the cell after it is a placeholder with
 // width 0 and code point 0. Combining marks are rare, so they live out of
-// line in the Line; the flag only says "look there".
+// line in the Line; the flag only says "look there". So do an underline
+// colour and a hyperlink (the "extras").
 #pragma once
 
 #include <cstdint>
@@ -36,6 +39,9 @@ class Color {
   }
   static constexpr Color fromBits(uint32_t bits) { return Color(bits); }
 
+  // The bits of a cell's colour word that are the colour.
+  static constexpr uint32_t mask = 0x03FFFFFF;
+
   constexpr Kind kind() const { return Kind((bits_ >> 24) & 3); }
   constexpr bool isDefault() const { return bits_ == 0; }
   constexpr uint8_t index() const { return uint8_t(bits_); }   // palette kind
@@ -60,12 +66,18 @@ enum Attr : uint8_t {
   attrStrike = 1 << 7,
 };
 
+// SGR 4:n; any style but none also sets attrUnderline.
+enum class UnderlineStyle : uint8_t { none = 0, single = 1, double_ = 2, curly = 3, dotted = 4, dashed = 5 };
+
 class Cell {
  public:
   static constexpr uint32_t codePointMask = 0x1FFFFF;
   static constexpr int widthShift = 21;
   static constexpr uint32_t combiningBit = 1u << 23;
   static constexpr int attrShift = 24;
+  static constexpr int underlineShift = 26;  // in the fg word
+  static constexpr uint32_t overlineBit = 1u << 29;  // in the fg word
+  static constexpr uint32_t extrasBit = 1u << 26;  // in the bg word
 
   // The width code stored for a width of 1, 2 or 0 (placeholder).
   static constexpr uint32_t widthCode(int width) { return width == 1 ? 0 : width == 2 ? 1 : 2; }
@@ -81,14 +93,23 @@ class Cell {
   constexpr bool empty() const { return codePoint() == 0; }
   constexpr bool hasCombining() const { return (content_ & combiningBit) != 0; }
   constexpr uint8_t attrs() const { return uint8_t(content_ >> attrShift); }
-  constexpr Color fg() const { return Color::fromBits(fg_); }
-  constexpr Color bg() const { return Color::fromBits(bg_); }
+  constexpr Color fg() const { return Color::fromBits(fg_ & Color::mask); }
+  constexpr Color bg() const { return Color::fromBits(bg_ & Color::mask); }
+  constexpr UnderlineStyle underlineStyle() const {
+    if (!(attrs() & attrUnderline)) return UnderlineStyle::none;
+    const uint32_t style = (fg_ >> underlineShift) & 7;
+    return style == 0 || style > 5 ? UnderlineStyle::single : UnderlineStyle(style);
+  }
+  constexpr bool overline() const { return (fg_ & overlineBit) != 0; }
+  // The line holds an underline colour or a hyperlink for this cell.
+  constexpr bool hasExtras() const { return (bg_ & extrasBit) != 0; }
   // Default colours and no attributes: text written without any styling.
   constexpr bool plain() const { return fg_ == 0 && bg_ == 0 && attrs() == 0; }
 
   constexpr uint32_t contentBits() const { return content_; }
   void setContentBits(uint32_t bits) { content_ = bits; }
   void markCombining() { content_ |= combiningBit; }
+  void markExtras(bool on) { bg_ = on ? (bg_ | extrasBit) : (bg_ & ~extrasBit); }
 
   constexpr bool operator==(const Cell&) const = default;
 
@@ -101,15 +122,23 @@ static_assert(sizeof(Cell) == 12, "cells are packed into three words");
 static_assert(std::is_trivially_default_constructible_v<Cell>);
 
 // The pen: what the next printed character is styled with.
+// The hyperlink is not part of it: SGR 0 does not end a link.
 struct Pen {
   uint8_t attrs = 0;
   Color fg;
   Color bg;
+  UnderlineStyle underline = UnderlineStyle::none;
+  bool overline = false;
+  Color underlineColor;  // default: the text colour
 
   constexpr uint32_t contentBits(char32_t cp, int width) const {
     return uint32_t(cp) | (Cell::widthCode(width) << Cell::widthShift) | (uint32_t(attrs) << Cell::attrShift);
   }
-  constexpr Cell cell(char32_t cp, int width) const { return Cell(contentBits(cp, width), fg.bits(), bg.bits()); }
+  // The fg word of a cell: the colour, the underline style and overline.
+  constexpr uint32_t fgBits() const {
+    return fg.bits() | (uint32_t(underline) << Cell::underlineShift) | (overline ? Cell::overlineBit : 0);
+  }
+  constexpr Cell cell(char32_t cp, int width) const { return Cell(contentBits(cp, width), fgBits(), bg.bits()); }
   // Erased cells keep only the background (xterm's background colour erase).
   constexpr Cell blank() const { return Cell(0, 0, bg.bits()); }
   constexpr bool operator==(const Pen&) const = default;

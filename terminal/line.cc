@@ -31,6 +31,41 @@ std::u32string_view Line::combining(Column column) const {
   return {};
 }
 
+CellExtras Line::extras(Column column) const {
+  if (unsigned(column) >= size_ || !cells_[column].hasExtras() || !extras_) return {};
+  const auto at = std::lower_bound(extras_->begin(), extras_->end(), column,
+                                   [](const Extra& e, Column c) { return e.column < c; });
+  return at != extras_->end() && at->column == column ? at->extras : CellExtras();
+}
+
+void Line::setExtras(Column from, Column to, CellExtras extras) {
+  to = std::min<int>(to, size_);
+  if (from >= to) return;
+  for (Column c = from; c < to; ++c) cells_[c].markExtras(!extras.empty());
+  if (extras.empty() && !extras_) return;
+  dropExtras(from, to);
+  if (extras.empty()) return;
+  if (!extras_) extras_ = std::make_unique<std::vector<Extra>>();
+  const auto at = std::lower_bound(extras_->begin(), extras_->end(), from,
+                                   [](const Extra& e, Column c) { return e.column < c; });
+  const size_t index = size_t(at - extras_->begin());
+  extras_->insert(at, size_t(to - from), Extra{0, extras});
+  for (Column c = from; c < to; ++c) (*extras_)[index + size_t(c - from)].column = uint16_t(c);
+}
+
+void Line::dropExtras(Column from, Column to) {
+  if (!extras_) return;
+  std::erase_if(*extras_, [&](const Extra& e) { return e.column >= from && e.column < to; });
+}
+
+void Line::shiftExtras(Column from, int delta, int width) {
+  if (!extras_) return;
+  for (Extra& e : *extras_) {
+    if (e.column >= from) e.column = uint16_t(e.column + delta);
+  }
+  std::erase_if(*extras_, [&](const Extra& e) { return e.column >= width; });
+}
+
 int Line::trimmedLength(int width) const {
   for (int c = std::min<int>(width, size_) - 1; c >= 0; --c) {
     const Cell cell = cells_[c];
@@ -76,6 +111,7 @@ void Line::reset(LineId id) {
   size_ = 0;
   wrapped_ = false;
   marks_.reset();
+  extras_.reset();
 }
 
 void Line::grow(Column end, int width) {
@@ -104,6 +140,7 @@ void Line::dropMarks(Column from, Column to) {
 void Line::erase(Column from, Column to, Cell blank) {
   if (from >= to) return;
   dropMarks(from, to);
+  dropExtras(from, to);
   if (blank == Cell()) {
     if (from >= size_) return;
     if (to >= size_) {
@@ -122,6 +159,7 @@ void Line::insertCells(Column at, int count, int width, Cell blank) {
   count = std::min(count, width - at);
   if (at >= size_ && blank == Cell()) return;
   dropMarks(at, width);
+  shiftExtras(at, count, width);
   const int keep = std::max(0, std::min<int>(size_, width - count) - at);
   const int end = blank == Cell() ? std::min(width, std::max<int>(size_, at) + count) : width;
   if (end > size_) grow(end, width);
@@ -135,6 +173,8 @@ void Line::deleteCells(Column at, int count, int width, Cell blank) {
   if (at >= width) return;
   count = std::min(count, width - at);
   dropMarks(at, width);
+  dropExtras(at, at + count);
+  shiftExtras(at + count, -count, width);
   if (blank != Cell() && size_ < width) grow(width, width);
   if (at < size_) {
     const int moved = std::max(0, size_ - at - count);
@@ -168,6 +208,17 @@ void Line::copyCells(const Line& source, Column from, Column to, Column at, int 
   const int count = to - from;
   Cell* cells = cellsUpTo(at + count, capacity);
   std::memcpy(static_cast<void*>(cells + at), source.cells_.get() + from, sizeof(Cell) * size_t(count));
+  if (source.extras_) {
+    dropExtras(at, at + count);
+    for (const Extra& e : *source.extras_) {
+      if (e.column < from || e.column >= to) continue;
+      if (!extras_) extras_ = std::make_unique<std::vector<Extra>>();
+      const Column column = at + e.column - from;
+      const auto place = std::lower_bound(extras_->begin(), extras_->end(), column,
+                                          [](const Extra& x, Column c) { return x.column < c; });
+      extras_->insert(place, Extra{uint16_t(column), e.extras});
+    }
+  }
   if (!source.marks_) return;
   for (const Mark& m : *source.marks_) {
     // Stale marks of overwritten cells are listed without the flag.
@@ -183,6 +234,7 @@ void Line::truncateTo(int width) {
     // A wide character cut in half would leave a lead without its placeholder.
     if (size_ > 0 && cells_[size_ - 1].width() == 2) cells_[size_ - 1] = Cell();
     dropMarks(width, 0xFFFF);
+    dropExtras(width, 0xFFFF);
     trimBlankTail();
   }
 }

@@ -3,7 +3,8 @@
 // the last one that differs from a default blank are stored (size_ <=
 // capacity_); every column past size_ reads as a blank cell with default
 // colours, so the blank tail of a line costs nothing. Combining marks are
-// rare and live out of line, keyed by column.
+// rare and live out of line, keyed by column; so do the extras (underline
+// colour, hyperlink) of the cells whose extras flag is set.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,18 @@ namespace ostrel::term {
 // Identifies one line for as long as it is in its buffer; a line that leaves
 // the buffer and a line that is created later never share an id.
 using LineId = uint64_t;
+
+// A hyperlink of a buffer's link table (hyperlinks.h); 0 is none.
+using LinkId = uint32_t;
+
+// What a cell holds besides its character, colours and attributes.
+struct CellExtras {
+  Color underlineColor;  // default: the text colour
+  LinkId link = 0;
+
+  constexpr bool empty() const { return underlineColor.isDefault() && link == 0; }
+  constexpr bool operator==(const CellExtras&) const = default;
+};
 
 // Blocks of cells that lines of one buffer pass to each other, so that a
 // scrolling screen reuses memory instead of allocating a block per line.
@@ -59,6 +72,8 @@ class Line {
   Cell cell(Column column) const { return unsigned(column) < size_ ? cells_[column] : Cell(); }
   // Combining marks attached to the cell at column (empty when none).
   std::u32string_view combining(Column column) const;
+  // The extras of the cell at column (empty when none).
+  CellExtras extras(Column column) const;
 
   // The column just after the last non-empty cell among the first `width`
   // cells (a wide character counts with both its cells); 0 when none.
@@ -89,10 +104,12 @@ class Line {
   void deleteCells(Column at, int count, int width, Cell blank);
   void addCombining(Column column, char32_t mark);
   // Cells [from, to) of `source` become columns [at, at + to - from) of this
-  // line, with everything attached to them (combining marks). Columns past
+  // line, with everything attached to them (combining marks, extras). Columns past
   // the source's stored cells stay blank. A line that must grow takes a
   // block of `capacity` cells.
   void copyCells(const Line& source, Column from, Column to, Column at, int capacity);
+  // Gives the stored cells [from, to) these extras (none when empty).
+  void setExtras(Column from, Column to, CellExtras extras);
   void truncateTo(int width);
   // Moves the cells into a block of their own size (rounded up to 8 cells)
   // when the line holds less than it could; the old block goes to the pool.
@@ -109,9 +126,17 @@ class Line {
   void grow(Column end, int width);
   void trimBlankTail();
   void dropMarks(Column from, Column to);
+  struct Extra {
+    uint16_t column;
+    CellExtras extras;
+  };
+  void dropExtras(Column from, Column to);
+  // Extras of columns >= from move by delta; those landing outside [from, width) go.
+  void shiftExtras(Column from, int delta, int width);
 
   std::unique_ptr<Cell[]> cells_;
   std::unique_ptr<std::vector<Mark>> marks_;
+  std::unique_ptr<std::vector<Extra>> extras_;  // sorted by column
   LineId id_ = 0;
   uint16_t size_ = 0;
   uint16_t capacity_ = 0;

@@ -90,7 +90,7 @@ void Terminal::printAscii(const char* text, size_t length) {
   }
   lastPrinted_ = char32_t(uint8_t(text[length - 1]));
   const uint32_t style = pen_.contentBits(0, 1);
-  const uint32_t fg = pen_.fg.bits(), bg = pen_.bg.bits();
+  const uint32_t fg = pen_.fgBits(), bg = pen_.bg.bits();
   while (length > 0) {
     wrapIfPending();
     const int n = int(std::min<size_t>(length, size_t(columns_ - x_)));
@@ -103,6 +103,7 @@ void Terminal::printAscii(const char* text, size_t length) {
       cells[n - 1] = Cell(style | uint8_t(text[length - 1]), fg, bg);
       length = size_t(n);
     }
+    applyExtras(ln, x_, x_ + n);
     damage(y_);
     text += n;
     length -= size_t(n);
@@ -151,6 +152,7 @@ void Terminal::printCell(char32_t cp) {
   Cell* cells = ln.cellsUpTo(x_ + width, columns_);
   cells[x_] = pen_.cell(cp, width);
   if (width == 2) cells[x_ + 1] = pen_.cell(0, 0);
+  applyExtras(ln, x_, x_ + width);
   lastPrinted_ = cp;
   damage(y_);
   x_ += width;
@@ -336,6 +338,7 @@ void Terminal::reset() {
   if (usingAltBuffer()) switchToMain();
   modes_ = Modes();
   pen_ = Pen();
+  link_ = 0;
   g_[0] = g_[1] = Charset::ascii;
   gl_ = 0;
   chooseFastPrinter();

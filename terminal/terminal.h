@@ -19,6 +19,7 @@
 
 #include "terminal/buffer.h"
 #include "terminal/cell.h"
+#include "terminal/hyperlinks.h"
 #include "terminal/key_encoder.h"
 #include "terminal/modes.h"
 #include "terminal/mouse_encoder.h"
@@ -75,6 +76,12 @@ class Terminal : private ParserSink {
   // that column and the next character wraps first.
   bool wrapPending() const { return pendingWrap_; }
   const Modes& modes() const { return modes_; }
+  // What the next printed character is styled with.
+  const Pen& pen() const { return pen_; }
+  // The hyperlinks that cells point to (Line::extras), and the one the next
+  // printed character belongs to (0 for none).
+  const LinkTable& links() const { return links_; }
+  LinkId currentLink() const { return link_; }
   const std::string& title() const { return title_; }
 
   // Damage: screen rows changed since clearDamage(). Scrolling marks every row.
@@ -123,12 +130,18 @@ class Terminal : private ParserSink {
   void escDispatch(uint32_t intermediates, uint8_t final) override;
   void csiDispatch(const Params& params, uint8_t marker, uint32_t intermediates, uint8_t final) override;
   void oscDispatch(std::string_view text) override;
+  // OSC 8: "params;URI" opens a link, an empty URI ends it (terminal_links.cc).
+  void hyperlink(std::string_view paramsAndUri);
 
   // Printing (terminal.cc)
   void printCell(char32_t cp);
   void wrapIfPending();
   void chooseFastPrinter();
   void clearWideAt(Line& line, Column x, int width);
+  // Cells just printed in [from, to) take the pen's underline colour and the open link.
+  void applyExtras(Line& line, Column from, Column to) {
+    if (!pen_.underlineColor.isDefault() || link_ != 0) line.setExtras(from, to, {pen_.underlineColor, link_});
+  }
 
   // Cursor and scrolling (terminal.cc)
   void lineFeed();
@@ -200,6 +213,8 @@ class Terminal : private ParserSink {
   std::vector<uint8_t> damage_;
   bool anyDamage_ = true;
   std::string title_;
+  LinkTable links_;
+  LinkId link_ = 0;
 
   std::function<void(std::string_view)> output_;
   std::function<void(const TerminalSize&)> resized_;

@@ -33,6 +33,10 @@ void Terminal::escDispatch(uint32_t intermediates, uint8_t final) {
 }
 
 void Terminal::csiDispatch(const Params& p, uint8_t marker, uint32_t intermediates, uint8_t final) {
+  // Sub-parameters are only defined for SGR (its colours and underline
+  // styles); as in xterm and VTE anything else holding a colon is ignored,
+  // never read as if the colon were a semicolon.
+  if (p.colons != 0 && !(marker == 0 && intermediates == 0 && final == 'm')) return;
   if (marker == 0 && intermediates == 0) {
     const int n = p.get(0, 1);
     switch (final) {
@@ -114,6 +118,10 @@ void Terminal::oscDispatch(std::string_view text) {
   const size_t semi = text.find(';');
   const std::string_view code = text.substr(0, semi);
   const std::string_view rest = semi == std::string_view::npos ? std::string_view() : text.substr(semi + 1);
+  if (code == "8" && semi != std::string_view::npos) {
+    hyperlink(rest);
+    return;
+  }
   if ((code == "0" || code == "2") && semi != std::string_view::npos) {
     title_.assign(rest);
     if (titled_) titled_(title_);

@@ -51,21 +51,28 @@ void Terminal::selectGraphicRendition(const Params& p) {
     const int v = p.raw(i);
     int next = i + 1;
     auto set = [&](uint8_t attr, bool on) { pen_.attrs = on ? (pen_.attrs | attr) : (pen_.attrs & ~attr); };
+    auto underline = [&](UnderlineStyle style) {
+      pen_.underline = style;
+      set(attrUnderline, style != UnderlineStyle::none);
+    };
     switch (v) {
       case 0: pen_ = Pen(); break;
       case 1: set(attrBold, true); break;
       case 2: set(attrDim, true); break;
       case 3: set(attrItalic, true); break;
-      case 4: set(attrUnderline, !p.subAfter(i) || p.raw(i + 1) != 0); break;
+      case 4:
+        if (!p.subAfter(i)) underline(UnderlineStyle::single);
+        else if (p.raw(i + 1) <= 5) underline(UnderlineStyle(p.raw(i + 1)));  // 4:6 and above: unknown, ignored
+        break;
       case 5:
       case 6: set(attrBlink, true); break;
       case 7: set(attrInverse, true); break;
       case 8: set(attrInvisible, true); break;
       case 9: set(attrStrike, true); break;
-      case 21: set(attrUnderline, true); break;
+      case 21: underline(UnderlineStyle::double_); break;
       case 22: set(attrBold | attrDim, false); break;
       case 23: set(attrItalic, false); break;
-      case 24: set(attrUnderline, false); break;
+      case 24: underline(UnderlineStyle::none); break;
       case 25: set(attrBlink, false); break;
       case 27: set(attrInverse, false); break;
       case 28: set(attrInvisible, false); break;
@@ -74,11 +81,10 @@ void Terminal::selectGraphicRendition(const Params& p) {
       case 39: pen_.fg = Color(); break;
       case 48: next = extendedColor(p, i, pen_.bg); break;
       case 49: pen_.bg = Color(); break;
-      case 58: {
-        Color ignored;  // underline colour: not drawn
-        next = extendedColor(p, i, ignored);
-        break;
-      }
+      case 53: pen_.overline = true; break;
+      case 55: pen_.overline = false; break;
+      case 58: next = extendedColor(p, i, pen_.underlineColor); break;
+      case 59: pen_.underlineColor = Color(); break;
       default:
         if (v >= 30 && v <= 37) pen_.fg = Color::palette(uint8_t(v - 30));
         else if (v >= 40 && v <= 47) pen_.bg = Color::palette(uint8_t(v - 40));

@@ -45,6 +45,7 @@ void checkInvariants(const Terminal& t) {
   const Buffer& main = t.mainBuffer();
   check(main.scrollbackCount() <= scrollbackLimit, "scrollback within its limit");
   check(t.altBuffer().scrollbackCount() == 0, "no alternate scrollback");
+  check(t.links().size() <= LinkTable::maxLinks, "link table within its bound");
   for (const Buffer* b : {&main, &t.altBuffer()}) {
     check(b->columns() == t.columns() && b->rows() == t.rows(), "buffers have the terminal's size");
     for (ScreenRow r = 0; r < b->rows(); ++r) {
@@ -119,6 +120,7 @@ const std::vector<std::string> dictionary = {
     "\x1bM", "\x1b" "D", "\x1b#8", "\r", "\n", "\t", "\b", "\x18", "\x1a", "\x7f", "hello ", "wrap",
     "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xcc\x81", "\xe2\x80\x8d", "\xef\xb8\x8f", "\xff", "\xc3", "\xed\xa0\x80",
     "133;A", "0;title", "52;c;?", "7;file:///", "\x1b[1;1H", "\x1b[999;999H", "\x1b[2;3r",
+    "8;id=a;https://x.example/", "8;;https://y.example/", "8;;", "4:3", "4:5", "58:2::1:2:3", "58;5;9", "53", "21",
 };
 
 std::vector<uint8_t> randomInput(std::mt19937& rng, size_t length) {

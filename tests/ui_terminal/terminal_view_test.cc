@@ -12,6 +12,7 @@
 #include "core/shell_syntax/shell_token_colors.h"
 #include "terminal/controller.h"
 #include "tests/ui/gtk_support.h"
+#include "ui/common.h"
 #include "ui/terminal/terminal_view.h"
 #include "ui/terminal_colors.h"
 
@@ -213,6 +214,171 @@ TEST_F(TerminalViewTest, UnderlineAndStrikeAreDrawnAcrossTheirCellsBelowAndThrou
   EXPECT_GT(strike.front(), height / 4);
   EXPECT_LT(strike.back(), height * 7 / 10);
   EXPECT_LT(strike.back(), underline.front());
+}
+
+// Rows (from the cell's top) and columns of a cell holding ink of argb.
+struct Ink {
+  std::vector<int> rows;  // at the cell's middle column
+  std::vector<int> columnsAt(const Image& image, int x0, int x1, int y, uint32_t argb) const {
+    std::vector<int> out;
+    for (int x = x0; x < x1; ++x) {
+      if (near(test::pixelAt(image, x, y), argb, 40)) out.push_back(x - x0);
+    }
+    return out;
+  }
+};
+
+// Runs of consecutive values: {3,4,5,9,10} has two.
+int runs(const std::vector<int>& values) {
+  int n = 0;
+  for (size_t i = 0; i < values.size(); ++i) n += i == 0 || values[i] != values[i - 1] + 1;
+  return n;
+}
+
+TEST_F(TerminalViewTest, UnderlineStylesOverlineAndUnderlineColourAreDrawnInTheirCells) {
+  // Spaces only: whatever ink a cell holds is its lines.
+  show("\x1b[4m  \x1b[4:2m  \x1b[4:3m    \x1b[4:4m    \x1b[0m\r\n"
+       "\x1b[4:5m    \x1b[0m \x1b[53m  \x1b[0m \x1b[4;58;2;230;20;20m  \x1b[0m \x1b[21m  \x1b[0m");
+  const Image image = render();
+  const int height = int(view_->lineHeight());
+  auto inkRows = [&](int column, int row, uint32_t argb = theme.foreground) {
+    const Box b = cell(column, row);
+    std::vector<int> rows;
+    for (int y = b.y0; y < b.y1; ++y) {
+      if (near(test::pixelAt(image, (b.x0 + b.x1) / 2, y), argb, 40)) rows.push_back(y - b.y0);
+    }
+    return rows;
+  };
+  // Ink of a run of cells along one pixel row.
+  auto inkAlong = [&](int first, int last, int row, int y, uint32_t argb = theme.foreground) {
+    const Box a = cell(first, row), b = cell(last, row);
+    return Ink().columnsAt(image, a.x0, b.x1, a.y0 + y, argb);
+  };
+
+  const auto single = inkRows(0, 0), twice = inkRows(2, 0), doubled21 = inkRows(12, 1);
+  ASSERT_FALSE(single.empty());
+  EXPECT_EQ(runs(single), 1);
+  EXPECT_EQ(runs(twice), 2) << "double: two lines";
+  EXPECT_EQ(runs(doubled21), 2) << "SGR 21: double";
+  EXPECT_GT(twice.front(), height / 2);
+
+  // Curly: a wave, so its ink covers more rows across a cell than a line's thickness, and every column.
+  std::vector<int> curlyRows;
+  for (int y = 0; y < height; ++y) {
+    if (!inkAlong(4, 7, 0, y).empty()) curlyRows.push_back(y);
+  }
+  ASSERT_FALSE(curlyRows.empty());
+  EXPECT_GT(curlyRows.size(), single.size() + 1);
+  EXPECT_GT(curlyRows.front(), height / 2);
+  int curlyColumns = 0;
+  for (int y : curlyRows) curlyColumns = std::max(curlyColumns, int(inkAlong(4, 7, 0, y).size()));
+  EXPECT_LT(curlyColumns, int(4 * view_->cellWidth())) << "no row of a wave is a straight line";
+
+  // Dotted and dashed: broken lines, the dots shorter and more of them.
+  const int dottedY = inkRows(8, 0).empty() ? single.front() : inkRows(8, 0).front();
+  const auto dotted = inkAlong(8, 11, 0, dottedY);
+  const auto dashedRows = inkRows(0, 1);
+  const auto dashed = inkAlong(0, 3, 1, dashedRows.empty() ? single.front() : dashedRows.front());
+  ASSERT_FALSE(dotted.empty());
+  ASSERT_FALSE(dashed.empty());
+  EXPECT_GE(runs(dashed), 3);
+  EXPECT_GT(runs(dotted), runs(dashed));
+  EXPECT_LT(dotted.size(), size_t(3.5 * view_->cellWidth()));
+  EXPECT_LT(dashed.size(), size_t(3.5 * view_->cellWidth()));
+
+  // Overline: along the top of its cells.
+  const auto over = inkRows(5, 1);
+  ASSERT_FALSE(over.empty());
+  EXPECT_LT(over.back(), height / 4);
+
+  // The underline colour, not the text colour.
+  EXPECT_FALSE(inkRows(8, 1, 0xFFE61414).empty());
+  EXPECT_TRUE(inkRows(8, 1).empty());
+
+  // No line reaches into the row below.
+  for (int column = 0; column < kColumns; ++column) {
+    EXPECT_TRUE(inkRows(column, 2).empty()) << column;
+  }
+}
+
+TEST_F(TerminalViewTest, LinksAreUnderlinedWhileThePointerIsOverThem) {
+  // One link written in two places (the same id), a web address, and a file:// link that is never offered.
+  show("\x1b]8;id=x;https://a.example/\x1b\\ab\x1b]8;;\x1b\\ cd\r\n"
+       "\x1b]8;id=x;https://a.example/\x1b\\ef\x1b]8;;\x1b\\\r\n"
+       "a https://b.io/x z\r\n"
+       "\x1b]8;;file:///etc/passwd\x1b\\gh\x1b]8;;\x1b\\");
+  // Fore-ground ink in the lowest quarter of a cell, where letters without descenders leave none.
+  auto low = [&](const Image& image, int column, int row) {
+    const Box b = cell(column, row);
+    int n = 0;
+    for (int y = b.y1 - int(view_->lineHeight()) / 4; y < b.y1; ++y) {
+      for (int x = b.x0; x < b.x1; ++x) n += near(test::pixelAt(image, x, y), theme.foreground, 40);
+    }
+    return n;
+  };
+  const Image before = render();
+  for (int column : {0, 1, 4}) EXPECT_EQ(low(before, column, 0), 0) << column;
+
+  pointer(GDK_MOTION_NOTIFY, 1, 1);
+  ASSERT_TRUE(view_->hoveredLink());
+  EXPECT_EQ(view_->hoveredLink()->url, "https://a.example/");
+  Image image = render();
+  for (auto [column, row] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+    EXPECT_GT(low(image, column, row), 0) << "cells of the link at " << column << "," << row;
+  }
+  EXPECT_EQ(low(image, 4, 0), 0) << "text after the link";
+
+  pointer(GDK_MOTION_NOTIFY, 10, 2);
+  ASSERT_TRUE(view_->hoveredLink());
+  EXPECT_EQ(view_->hoveredLink()->url, "https://b.io/x");
+  image = render();
+  EXPECT_GT(low(image, 2, 2), 0);
+  EXPECT_GT(low(image, 15, 2), 0);
+  EXPECT_EQ(low(image, 0, 2), 0) << "the word before the address";
+  EXPECT_EQ(low(image, 17, 2), 0) << "the word after it";
+  EXPECT_EQ(low(image, 0, 0), 0) << "the other link is no longer underlined";
+
+  pointer(GDK_MOTION_NOTIFY, 0, 3);
+  EXPECT_FALSE(view_->hoveredLink()) << "file:// names a file of the remote host";
+}
+
+// An opener that records what it was asked to open.
+class ScriptedOpener : public UrlOpener {
+ public:
+  Task<bool> open(std::string url) override {
+    opened.push_back(std::move(url));
+    co_return true;
+  }
+  std::vector<std::string> opened;
+};
+
+TEST_F(TerminalViewTest, CtrlClickOnALinkAsksWithTheRealAddressBeforeOpeningIt) {
+  auto opener = std::make_shared<ScriptedOpener>();
+  view_->setUrlOpener(opener);
+  show("\x1b]8;;https://real.example/path?q=1\x1b\\https://shown.example\x1b]8;;\x1b\\");
+  // A plain click opens nothing.
+  pointer(GDK_BUTTON_PRESS, 3, 0);
+  pointer(GDK_BUTTON_RELEASE, 3, 0);
+  EXPECT_TRUE(openDialogs().empty());
+
+  pointer(GDK_BUTTON_PRESS, 3, 0, GDK_CONTROL_MASK);
+  pointer(GDK_BUTTON_RELEASE, 3, 0, GDK_CONTROL_MASK);
+  Gtk::Window* dialog = test::dialogShowing("https://real.example/path?q=1");
+  ASSERT_TRUE(dialog);
+  EXPECT_FALSE(test::showsContaining(*dialog, "shown.example"));
+  // Enter alone does not open it.
+  test::sendKey(*dialog, GDK_KEY_Return);
+  ASSERT_TRUE(test::runUntil([] { return openDialogs().empty(); }));
+  EXPECT_TRUE(opener->opened.empty());
+
+  pointer(GDK_BUTTON_PRESS, 3, 0, GDK_CONTROL_MASK);
+  pointer(GDK_BUTTON_RELEASE, 3, 0, GDK_CONTROL_MASK);
+  dialog = test::dialogShowing("https://real.example/path?q=1");
+  ASSERT_TRUE(dialog);
+  test::click(*dialog, "Open link");
+  ASSERT_TRUE(test::runUntil([&] { return !opener->opened.empty(); }));
+  EXPECT_EQ(opener->opened, std::vector<std::string>{"https://real.example/path?q=1"});
+  EXPECT_EQ(sent_, "") << "nothing reaches the program";
 }
 
 TEST_F(TerminalViewTest, WideCharactersTakeTwoCells) {

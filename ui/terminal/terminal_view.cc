@@ -1,6 +1,8 @@
 #include "ui/terminal/terminal_view.h"
 
+#include "terminal/links.h"
 #include "ui/clipboard.h"
+#include "ui/common.h"
 #include "ui/terminal/emoji_presentation.h"
 
 #include <pango/pangocairo.h>
@@ -51,6 +53,15 @@ struct CellStyle {
   uint32_t fg;
   uint32_t bg;
   uint8_t attrs;
+  term::UnderlineStyle underline;
+  bool overline;
+  uint32_t lineColor;  // of the underline: its own colour, else the text's
+
+  // Cells with the same lines drawn under, over and through them.
+  bool sameLines(const CellStyle& o) const {
+    return fg == o.fg && lineColor == o.lineColor && underline == o.underline && overline == o.overline &&
+           (attrs & (term::attrStrike | term::attrInvisible)) == (o.attrs & (term::attrStrike | term::attrInvisible));
+  }
 };
 
 void setLayoutText(PangoLayout* layout, std::u32string_view text) {
@@ -396,6 +407,7 @@ struct TerminalView::Frame {
   VisibleColors colors;
   bool reverse;
   GlyphCache& glyphCache;
+  const std::optional<LinkHover>& hover;
   std::vector<CellStyle> styles{};  // scratch space for one row at a time
   std::vector<cairo_glyph_t> glyphs{};
   std::vector<PlacedBox> boxes{};
@@ -407,7 +419,7 @@ TerminalView::TerminalView(PhoneTerminal& terminal, term::TerminalController& co
   set_can_focus(true);
   set_focus_on_click(true);
   add_events(Gdk::KEY_PRESS_MASK | Gdk::KEY_RELEASE_MASK | Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK |
-             Gdk::POINTER_MOTION_MASK | Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK | Gdk::FOCUS_CHANGE_MASK);
+             Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK | Gdk::FOCUS_CHANGE_MASK);
 
   // Our own Pango context: the widget's follows the desktop's font settings,
   // and the grid needs whole-pixel advances (hinted metrics) to stay aligned.
@@ -591,6 +603,7 @@ bool TerminalView::onTick(const Glib::RefPtr<Gdk::FrameClock>&) {
   const bool cursorMoved = cursor.column != lastCursor_.column || cursor.screenRow != lastCursor_.screenRow ||
                            cursorShown != lastCursorShown_;
   if (!model.anyDamage() && !cursorMoved) return false;
+  if (model.anyDamage() && pointer_) updateHover();  // the text under the pointer may have changed
   if (scrollOffset() > 0) {
     queue_draw();
   } else {
@@ -637,6 +650,7 @@ void TerminalView::scrollTo(int linesBack) {
   }
   queue_draw();
   syncAdjustment();
+  if (pointer_) updateHover();
 }
 
 term::Position TerminalView::cellAt(double x, double y) const {
@@ -683,7 +697,8 @@ bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
                              {layout_->gobj(),
                               {fonts_[0].gobj(), fonts_[1].gobj(), fonts_[2].gobj(), fonts_[3].gobj()},
                               emojiFont_.gobj(),
-                              cellWidth_})};
+                              cellWidth_}),
+              hover_};
   if (provider_) {
     const int lastLine = buffer.lineCount() - 1;
     frame.colors = provider_(std::clamp(frame.top + first, 0, lastLine), std::clamp(frame.top + last, 0, lastLine));
@@ -727,6 +742,14 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
     if (overrides && size_t(c) < overrides->size()) {
       if (auto color = highlightOverride(cell, (*overrides)[size_t(c)])) s.fg = resolve(*color, theme_.foreground);
     }
+    s.underline = cell.underlineStyle();
+    s.overline = cell.overline();
+    s.lineColor = s.fg;
+    const term::CellExtras extras = cell.hasExtras() ? line.extras(c) : term::CellExtras();
+    if (!extras.underlineColor.isDefault()) s.lineColor = resolve(extras.underlineColor, theme_.foreground);
+    // The link under the pointer is underlined, all of its cells.
+    if (s.underline == term::UnderlineStyle::none && frame.hover && frame.hover->covers(index, c, extras.link))
+      s.underline = term::UnderlineStyle::single;
   }
 
   // Backgrounds, one rectangle per run of equal colour.
@@ -826,25 +849,87 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
   }
   flush();
 
-  // Underline and strike-through follow the grid, spaces included, one
-  // rectangle per run of equal colour.
-  constexpr uint8_t kLines = term::attrUnderline | term::attrStrike;
+  // Lines under, over and through the text follow the grid, spaces
+  // included, one run of cells with the same lines at a time.
   for (int c = 0; c < columns;) {
     const CellStyle& s = styles[size_t(c)];
-    if (!(s.attrs & kLines) || (s.attrs & term::attrInvisible)) {
+    const bool lines = s.underline != term::UnderlineStyle::none || s.overline || (s.attrs & term::attrStrike);
+    if (!lines || (s.attrs & term::attrInvisible)) {
       ++c;
       continue;
     }
     int end = c + 1;
-    while (end < columns && styles[size_t(end)].fg == s.fg &&
-           (styles[size_t(end)].attrs & (kLines | term::attrInvisible)) == (s.attrs & kLines))
-      ++end;
-    setColor(cr, s.fg);
+    while (end < columns && styles[size_t(end)].sameLines(s)) ++end;
     const double x = insets_.left + c * cellWidth_, w = (end - c) * cellWidth_;
-    if (s.attrs & term::attrUnderline) cr->rectangle(x, std::round(baseline + underlineOffset_), w, underlineThickness_);
+    setColor(cr, s.fg);
     if (s.attrs & term::attrStrike) cr->rectangle(x, std::round(baseline - strikeOffset_), w, strikeThickness_);
+    if (s.overline) cr->rectangle(x, top, w, underlineThickness_);
     cr->fill();
+    if (s.underline != term::UnderlineStyle::none) {
+      setColor(cr, s.lineColor);
+      drawUnderline(cr, s.underline, x, w, top);
+    }
     c = end;
+  }
+}
+
+void TerminalView::drawUnderline(const Cairo::RefPtr<Cairo::Context>& cr, term::UnderlineStyle style, double x,
+                                 double width, double top) {
+  const double t = underlineThickness_;
+  const double bottom = top + lineHeight_;  // nothing reaches into the next row
+  double y = std::round(top + baseline_ + underlineOffset_);
+  switch (style) {
+    case term::UnderlineStyle::none: return;
+    case term::UnderlineStyle::single:
+      cr->rectangle(x, std::min(y, bottom - t), width, t);
+      cr->fill();
+      return;
+    case term::UnderlineStyle::double_: {
+      // Two lines a line's thickness apart, moved up together when the second would leave the row.
+      y = std::min(y, bottom - 3 * t);
+      cr->rectangle(x, y, width, t);
+      cr->rectangle(x, y + 2 * t, width, t);
+      cr->fill();
+      return;
+    }
+    case term::UnderlineStyle::curly: {
+      // One wave per cell, starting on the grid, so runs drawn apart join up.
+      // The curve's control points lie 2 amplitudes out; the curve itself reaches 1.5.
+      const double amplitude = std::max(1.0, t);
+      const double middle = std::min(y + t / 2, bottom - 1.5 * amplitude - t / 2);
+      cr->save();
+      cr->rectangle(x, top, width, lineHeight_);
+      cr->clip();
+      cr->set_line_width(t);
+      const double period = cellWidth_;
+      cr->move_to(x, middle);
+      for (double at = x; at < x + width; at += period) {
+        cr->curve_to(at + period / 4, middle - 2 * amplitude, at + period / 4, middle - 2 * amplitude, at + period / 2,
+                     middle);
+        cr->curve_to(at + 3 * period / 4, middle + 2 * amplitude, at + 3 * period / 4, middle + 2 * amplitude,
+                     at + period, middle);
+      }
+      cr->stroke();
+      cr->restore();
+      return;
+    }
+    case term::UnderlineStyle::dotted:
+    case term::UnderlineStyle::dashed: {
+      const bool dotted = style == term::UnderlineStyle::dotted;
+      const double on = dotted ? t : std::max(2 * t, std::round(cellWidth_ / 2)), off = dotted ? t : on / 2 + t;
+      // The pattern is laid on the grid from the row's left edge, so runs drawn apart match.
+      const std::vector<double> dashes{on, off};
+      cr->save();
+      cr->set_line_width(t);
+      cr->set_line_cap(Cairo::LINE_CAP_BUTT);
+      cr->set_dash(dashes, std::fmod(x - insets_.left, on + off));
+      const double middle = std::min(y, bottom - t) + t / 2;
+      cr->move_to(x, middle);
+      cr->line_to(x + width, middle);
+      cr->stroke();
+      cr->restore();
+      return;
+    }
   }
 }
 
@@ -1025,6 +1110,13 @@ bool TerminalView::reportMouse(GdkEventType type, guint button, double x, double
 
 bool TerminalView::on_button_press_event(GdkEventButton* event) {
   grab_focus();
+  // Ctrl+click opens a link, even while the program takes the mouse.
+  if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS && (event->state & GDK_CONTROL_MASK)) {
+    if (std::optional<LinkHover> link = linkAt(cellAt(event->x, event->y))) {
+      (void)openLink(link->url);
+      return true;
+    }
+  }
   if (reportMouse(GDK_BUTTON_PRESS, event->button, event->x, event->y, event->state)) {
     if (event->type == GDK_BUTTON_PRESS) reportedButton_ = event->button;
     return true;
@@ -1049,6 +1141,8 @@ bool TerminalView::on_button_press_event(GdkEventButton* event) {
 }
 
 bool TerminalView::on_motion_notify_event(GdkEventMotion* event) {
+  pointer_ = {event->x, event->y};
+  updateHover();
   const term::MouseTracking tracking = terminal_.model().modes().mouse;
   if (reportedButton_ && tracking != term::MouseTracking::clicks) {
     return reportMouse(GDK_MOTION_NOTIFY, reportedButton_, event->x, event->y, event->state & ~GDK_SHIFT_MASK);
@@ -1079,6 +1173,74 @@ bool TerminalView::on_button_release_event(GdkEventButton* event) {
   if (dragged_) offerPrimary();
   dragStart_.reset();
   return true;
+}
+
+bool TerminalView::on_leave_notify_event(GdkEventCrossing* event) {
+  // A grab (a button held while dragging) is not leaving.
+  if (event->mode == GDK_CROSSING_NORMAL) {
+    pointer_.reset();
+    updateHover();
+  }
+  return Gtk::DrawingArea::on_leave_notify_event(event);
+}
+
+std::optional<LinkHover> TerminalView::linkAt(term::Position at) const {
+  const term::Terminal& model = terminal_.model();
+  const term::Buffer& buffer = model.buffer();
+  if (at.row < 0 || at.row >= buffer.lineCount()) return std::nullopt;
+  const term::Line& line = buffer.line(at.row);
+  if (line.cell(at.column).width() == 0 && at.column > 0) --at.column;
+  if (const term::LinkId id = line.extras(at.column).link) {
+    const term::LinkTable::Link* link = model.links().find(id);
+    if (link && term::openableUrl(link->uri)) return LinkHover{id, {}, {}, link->uri};
+    return std::nullopt;  // a link's text is not read for an address of its own
+  }
+  std::optional<term::FoundUrl> found = term::urlAt(buffer, at);
+  if (!found || !term::openableUrl(found->url)) return std::nullopt;
+  return LinkHover{0, found->start, found->end, std::move(found->url)};
+}
+
+void TerminalView::updateHover() {
+  std::optional<LinkHover> now;
+  if (pointer_) now = linkAt(cellAt(pointer_->first, pointer_->second));
+  if (now == hover_) return;
+  const bool cursorChanged = bool(now) != bool(hover_);
+  hover_ = std::move(now);
+  if (cursorChanged && get_window()) get_window()->set_cursor(Gdk::Cursor::create(get_display(), hover_ ? "pointer" : "text"));
+  queue_draw();
+}
+
+Task<void> TerminalView::openLink(std::string url) {
+  const LifetimeWatch alive = lifetime_.watch();
+  if (!get_toplevel() || !get_toplevel()->get_is_toplevel()) co_return;
+  // The text of a link can say anything; the dialog shows where it goes.
+  auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* address = Gtk::make_managed<Gtk::Label>(url);
+  address->set_xalign(0);
+  address->set_selectable(true);
+  address->set_line_wrap(true);
+  address->set_line_wrap_mode(Pango::WRAP_CHAR);
+  address->get_style_context()->add_class("paste-review");
+  const bool mail = url.size() >= 7 && g_ascii_strncasecmp(url.c_str(), "mailto:", 7) == 0;
+  auto* note = Gtk::make_managed<Gtk::Label>(mail ? "The link opens in your mail program." : "The link opens in your browser.");
+  note->set_xalign(0);
+  note->set_line_wrap(true);
+  note->set_margin_top(12);
+  note->get_style_context()->add_class("dialog-body");
+  content->pack_start(*address, Gtk::PACK_SHRINK);
+  content->pack_start(*note, Gtk::PACK_SHRINK);
+  content->show_all();
+  Task<bool> asking = confirm(*this, "Open link?", *content, "Open link");
+  const bool open = co_await asking;
+  if (!open || !alive.alive() || !urlOpener_) co_return;
+  bool opened = false;
+  try {
+    Task<bool> opening = urlOpener_->open(url);
+    opened = co_await opening;
+  } catch (const std::exception&) {
+    opened = false;
+  }
+  if (!opened && alive.alive()) message(*this, "Could not open the link.");
 }
 
 void TerminalView::offerPrimary() {

@@ -16,7 +16,9 @@
 
 #include "core/async/lifetime.h"
 #include "core/command_highlighting/command_highlighting.h"
+#include "core/async/task.h"
 #include "core/sessions/phone_terminal.h"
+#include "platform/url_opener.h"
 #include "terminal/controller.h"
 #include "ui/terminal_colors.h"
 
@@ -49,6 +51,21 @@ struct TerminalInsets {
 // counts as the Latin letter of the same key in the first layout, so Ctrl+C
 // and Ctrl+Shift+V work whatever layout is active.
 guint shortcutKeyval(const GdkEventKey* event);
+
+// The link under the pointer: an OSC 8 link (all of its cells) or a web
+// address found in the text (the cells from start up to end).
+struct LinkHover {
+  term::LinkId link = 0;
+  term::Position start, end;
+  std::string url;
+
+  bool covers(term::LineIndex row, term::Column column, term::LinkId cellLink) const {
+    if (link != 0) return cellLink == link;
+    const term::Position at{column, row};
+    return !at.before(start) && at.before(end);
+  }
+  bool operator==(const LinkHover&) const = default;
+};
 
 class TerminalView : public Gtk::DrawingArea {
  public:
@@ -92,6 +109,12 @@ class TerminalView : public Gtk::DrawingArea {
   // index of the current buffer.
   term::Position cellAt(double x, double y) const;
 
+  // Links are opened (Ctrl+click, after the user confirmed the address) through this opener.
+  void setUrlOpener(std::shared_ptr<UrlOpener> opener) { urlOpener_ = std::move(opener); }
+  // The openable link at a cell: an OSC 8 link, else a web address in the text.
+  std::optional<LinkHover> linkAt(term::Position at) const;
+  const std::optional<LinkHover>& hoveredLink() const { return hover_; }
+
   // Puts the selected text on the clipboard; false when nothing is selected.
   bool copySelection();
   // Redraws everything (after the selection or highlights changed).
@@ -110,6 +133,7 @@ class TerminalView : public Gtk::DrawingArea {
   bool on_button_press_event(GdkEventButton* event) override;
   bool on_button_release_event(GdkEventButton* event) override;
   bool on_motion_notify_event(GdkEventMotion* event) override;
+  bool on_leave_notify_event(GdkEventCrossing* event) override;
   bool on_scroll_event(GdkEventScroll* event) override;
   void get_preferred_width_vfunc(int& minimum, int& natural) const override;
   void get_preferred_height_vfunc(int& minimum, int& natural) const override;
@@ -124,6 +148,8 @@ class TerminalView : public Gtk::DrawingArea {
   int topLine() const;
   void followScrollback();
   void drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow);
+  void drawUnderline(const Cairo::RefPtr<Cairo::Context>& cr, term::UnderlineStyle style, double x, double width,
+                     double top);
   void drawCursor(const Cairo::RefPtr<Cairo::Context>& cr, const Frame& frame);
   void drawPreedit(const Cairo::RefPtr<Cairo::Context>& cr);
   // One character and its marks set through the layout, centred on its
@@ -143,6 +169,9 @@ class TerminalView : public Gtk::DrawingArea {
   void adjustmentMoved();
   // The finished selection becomes the PRIMARY selection, as X terminals do.
   void offerPrimary();
+  // The link under the last pointer position, underlined and with a hand cursor.
+  void updateHover();
+  Task<void> openLink(std::string url);
   void pastePrimary();
 
   PhoneTerminal& terminal_;
@@ -185,6 +214,9 @@ class TerminalView : public Gtk::DrawingArea {
   bool dragged_ = false;
   guint reportedButton_ = 0;  // held button whose press went to the program
   term::Position lastReported_{-1, -1};
+  std::shared_ptr<UrlOpener> urlOpener_ = platformUrlOpener();
+  std::optional<std::pair<double, double>> pointer_;  // while over the view
+  std::optional<LinkHover> hover_;
 };
 
 }  // namespace ostrel

@@ -100,6 +100,22 @@ TEST(Reflow, ColouredBlanksAfterTheTextMakeNoNewRow) {
   EXPECT_FALSE(t.term.mainBuffer().screenLine(1).wrapped());
 }
 
+TEST(Reflow, LinksAndUnderlineColoursTravelWithTheirCells) {
+  TerminalFixture t(10, 3);
+  t.feed("abcdefgh\x1b]8;;https://example.org/\x1b\\ij\x1b[4;58:5:3mkl\x1b[0m\x1b]8;;\x1b\\");
+  t.term.resize(5, 3);
+  ASSERT_EQ(t.screen(), (Rows{"abcde", "fghij", "kl"}));
+  const Buffer& b = t.term.mainBuffer();
+  for (Column c : {3, 4}) {
+    const LinkTable::Link* link = t.term.links().find(b.screenLine(1).extras(c).link);
+    ASSERT_NE(link, nullptr) << c;
+    EXPECT_EQ(link->uri, "https://example.org/");
+  }
+  EXPECT_TRUE(b.screenLine(1).extras(2).empty());
+  EXPECT_EQ(b.screenLine(2).extras(1).underlineColor, Color::palette(3));
+  EXPECT_NE(b.screenLine(2).extras(1).link, 0u);
+}
+
 TEST(Reflow, AlternateScreenIsCutAndTheMainScreenReflowedBehindIt) {
   TerminalFixture t(10, 3);
   t.feed("0123456789abc");  // main cursor after "abc"

@@ -28,6 +28,7 @@
 #include "ui/connection_guide.h"
 #include "ui/files/files_page.h"
 #include "ui/home/session_card.h"
+#include "ui/home/ssh_import_dialog.h"
 #include "ui/hosts/host_form.h"
 #include "ui/licenses.h"
 #include "ui/navigator.h"
@@ -544,6 +545,30 @@ void drawHome() {
     snapshot(window, name);
     window.hide();
   }
+
+  SshImport plan;
+  const auto imported = [&](const char* alias, const char* address, bool saved) {
+    ImportedHost host(Host{"i" + std::string(alias), Endpoint::parse(address), alias, kImportGroup, "Development", false,
+                           false, std::nullopt});
+    host.alreadySaved = saved;
+    return host;
+  };
+  plan.hosts.push_back(imported("bastion", "ops@bastion.example.net", false));
+  plan.hosts.back().identityFile = "/home/deploy/.ssh/id_ed25519";
+  plan.hosts.back().knownKey = KnownHostKey{"ssh-ed25519", "SHA256:4dQWdYlPp0cD7u0Tt3Y9fKQmN1x0m5Vb2Xo8eJk3rAs"};
+  plan.hosts.push_back(imported("db-1", "deploy@10.0.6.12:2222", false));
+  plan.hosts.back().proxyJump = "bastion";
+  plan.hosts.back().knownKeyNote = "known_hosts holds only an RSA key for it";
+  plan.hosts.push_back(imported("web-1", "deploy@10.0.4.21:2222", true));
+  plan.notes.push_back(ImportNote{"~/.ssh/config", 14, "Match host *.corp exec \"true\"", "Match blocks are not read"});
+  plan.notes.push_back(ImportNote{"~/.ssh/known_hosts", 3, "@revoked * ssh-rsa AAAAB3Nza…", "revoked keys are never trusted"});
+  Gtk::Window& owner = newWindow(800, 700);
+  owner.show_all();
+  Task<std::optional<SshImportChoice>> choosing = chooseSshImport(owner, plan);
+  settle();
+  snapshot(*newestDialog(), "hosts-ssh-import");
+  cancelNewest();
+  owner.hide();
 }
 
 // ---- Files page pictures -------------------------------------------------

@@ -2,6 +2,10 @@
 
 #include <utf8proc.h>
 
+#include <array>
+#include <cstdint>
+#include <memory>
+
 namespace ostrel::term {
 namespace {
 
@@ -39,7 +43,33 @@ GraphemeKind graphemeKind(char32_t cp) {
   }
 }
 
-bool mayJoinCluster(char32_t cp, int cpWidth) { return cpWidth == 0 || graphemeKind(cp) != GraphemeKind::other; }
+namespace {
+
+// One bit per code point below U+40000: may it join what comes before? Filled
+// on first use, so the printer pays a bit test instead of a property lookup.
+constexpr char32_t kTableLimit = 0x40000;
+
+struct JoinTable {
+  std::array<uint64_t, kTableLimit / 64> bits{};
+  JoinTable() {
+    for (char32_t cp = 0; cp < kTableLimit; ++cp) {
+      if (graphemeKind(cp) != GraphemeKind::other) bits[cp / 64] |= uint64_t(1) << (cp % 64);
+    }
+  }
+};
+
+const JoinTable& joinTable() {
+  static const auto instance = std::make_unique<JoinTable>();
+  return *instance;
+}
+
+}  // namespace
+
+bool mayJoinCluster(char32_t cp, int cpWidth) {
+  if (cpWidth == 0) return true;
+  if (cp >= kTableLimit) return graphemeKind(cp) != GraphemeKind::other;
+  return (joinTable().bits[cp / 64] >> (cp % 64)) & 1;
+}
 
 std::optional<int> joinedWidth(char32_t lead, std::u32string_view rest, int width, char32_t cp, int cpWidth) {
   if (cpWidth == 0) {
@@ -49,7 +79,10 @@ std::optional<int> joinedWidth(char32_t lead, std::u32string_view rest, int widt
     if (cp == kVs16 && rest.empty() && emojiBase) return 2;
     return width;
   }
-  switch (graphemeKind(cp)) {
+  const GraphemeKind kind = graphemeKind(cp);
+  // The common case: an emoji after a character that ends no ZWJ.
+  if (rest.empty() && kind == GraphemeKind::pictographic) return std::nullopt;
+  switch (kind) {
     case GraphemeKind::regional:
       if (rest.empty() && graphemeKind(lead) == GraphemeKind::regional) return 2;
       break;

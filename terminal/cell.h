@@ -9,9 +9,11 @@
 // after a memset and comparing with Cell() is three word compares.
 // Code point 0 marks a cell that was never written (or was erased). A wide
 // character's lead cell has width 2; the cell after it is a placeholder with
-// width 0 and code point 0. Combining marks are rare, so they live out of
-// line in the Line; the flag only says "look there". So do an underline
-// colour and a hyperlink (the "extras").
+// width 0 and code point 0. A grapheme cluster keeps its first code point in
+// the cell; the rest (combining marks, the other code points of an emoji
+// sequence or a flag) is rare, so it lives out of line in the Line; the flag
+// only says "look there".
+// So do an underline colour and a hyperlink (the "extras").
 #pragma once
 
 #include <cstdint>

@@ -31,8 +31,13 @@ void TerminalController::select(Position a, Position b) {
   selectionStart_.dispose();
   selectionEnd_.dispose();
   selectionBuffer_ = &buffer;
-  selectionStart_ = buffer.createAnchor(a.row, std::clamp(a.column, 0, buffer.columns()));
-  selectionEnd_ = buffer.createAnchor(b.row, std::clamp(b.column + 1, 0, buffer.columns()));
+  a.column = std::clamp(a.column, 0, buffer.columns());
+  b.column = std::clamp(b.column + 1, 0, buffer.columns());
+  // A wide character (a cluster of two cells) is selected whole or not at all.
+  if (a.column > 0 && buffer.line(a.row).cell(a.column).width() == 0) --a.column;
+  if (b.column < buffer.columns() && buffer.line(b.row).cell(b.column).width() == 0) ++b.column;
+  selectionStart_ = buffer.createAnchor(a.row, a.column);
+  selectionEnd_ = buffer.createAnchor(b.row, b.column);
   notify();
 }
 

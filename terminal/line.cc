@@ -137,6 +137,17 @@ void Line::dropMarks(Column from, Column to) {
   std::erase_if(*marks_, [&](const Mark& m) { return m.column >= from && m.column < to; });
 }
 
+void Line::shiftMarks(Column from, int by, int width) {
+  if (!marks_) return;
+  std::erase_if(*marks_, [&](Mark& m) {
+    if (m.column < from) return false;
+    const int moved = m.column + by;
+    if (moved < 0 || moved >= width) return true;
+    m.column = uint16_t(moved);
+    return false;
+  });
+}
+
 void Line::erase(Column from, Column to, Cell blank) {
   if (from >= to) return;
   dropMarks(from, to);
@@ -158,7 +169,7 @@ void Line::insertCells(Column at, int count, int width, Cell blank) {
   if (at >= width) return;
   count = std::min(count, width - at);
   if (at >= size_ && blank == Cell()) return;
-  dropMarks(at, width);
+  shiftMarks(at, count, width);
   shiftExtras(at, count, width);
   const int keep = std::max(0, std::min<int>(size_, width - count) - at);
   const int end = blank == Cell() ? std::min(width, std::max<int>(size_, at) + count) : width;
@@ -172,7 +183,8 @@ void Line::insertCells(Column at, int count, int width, Cell blank) {
 void Line::deleteCells(Column at, int count, int width, Cell blank) {
   if (at >= width) return;
   count = std::min(count, width - at);
-  dropMarks(at, width);
+  dropMarks(at, at + count);
+  shiftMarks(at + count, -count, width);
   dropExtras(at, at + count);
   shiftExtras(at + count, -count, width);
   if (blank != Cell() && size_ < width) grow(width, width);

@@ -2,9 +2,11 @@
 // line has as many cells as its buffer has columns, but only the cells up to
 // the last one that differs from a default blank are stored (size_ <=
 // capacity_); every column past size_ reads as a blank cell with default
-// colours, so the blank tail of a line costs nothing. Combining marks are
-// rare and live out of line, keyed by column; so do the extras (underline
-// colour, hyperlink) of the cells whose extras flag is set.
+// colours, so the blank tail of a line costs nothing. The rest of a grapheme
+// cluster (combining marks, the code points after the first of an emoji
+// sequence or a flag) is rare and lives out of line, keyed by column; it
+// moves with its cell when cells are inserted or deleted. So do the extras
+// (underline colour, hyperlink) of the cells whose extras flag is set.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +58,9 @@ class CellPool {
 
 class Line {
  public:
-  // At most this many combining marks are kept per cell; more are dropped.
-  static constexpr int maxCombining = 8;
+  // At most this many code points follow the first one of a cell (a family
+  // emoji with skin tones needs ten); zero-width ones beyond are dropped.
+  static constexpr int maxCombining = 16;
 
   Line() = default;
   Line(Line&&) noexcept = default;
@@ -70,7 +73,8 @@ class Line {
   int storedCells() const { return size_; }
 
   Cell cell(Column column) const { return unsigned(column) < size_ ? cells_[column] : Cell(); }
-  // Combining marks attached to the cell at column (empty when none).
+  // The code points after the first of the cell at column: combining marks
+  // and the rest of its grapheme cluster (empty when none).
   std::u32string_view combining(Column column) const;
   // The extras of the cell at column (empty when none).
   CellExtras extras(Column column) const;
@@ -133,6 +137,8 @@ class Line {
   void dropExtras(Column from, Column to);
   // Extras of columns >= from move by delta; those landing outside [from, width) go.
   void shiftExtras(Column from, int delta, int width);
+  // Marks at columns >= from move by `by` columns; those leaving the line go.
+  void shiftMarks(Column from, int by, int width);
 
   std::unique_ptr<Cell[]> cells_;
   std::unique_ptr<std::vector<Mark>> marks_;

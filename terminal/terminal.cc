@@ -4,8 +4,10 @@
 #include "terminal/terminal.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "terminal/char_width.h"
+#include "terminal/grapheme.h"
 
 namespace ostrel::term {
 namespace {
@@ -122,17 +124,7 @@ void Terminal::printText(const char32_t* text, size_t length) {
 void Terminal::printCell(char32_t cp) {
   if (cp >= 0x5F && cp <= 0x7E && g_[gl_] == Charset::decGraphics) cp = decGraphics[cp - 0x5F];
   const int width = cp < 0x300 ? 1 : charWidth(cp);
-  if (width == 0) {
-    // A combining mark joins the character before the cursor.
-    Column col = pendingWrap_ ? x_ : x_ - 1;
-    Line& ln = line(y_);
-    if (col >= 0 && ln.cell(col).width() == 0 && col > 0) --col;
-    if (col >= 0) {
-      ln.addCombining(col, cp);
-      damage(y_);
-    }
-    return;
-  }
+  if (cp >= 0x300 && mayJoinCluster(cp, width) && joinCluster(cp, width)) return;
   wrapIfPending();
   if (width == 2 && x_ == columns_ - 1) {
     if (columns_ < 2 || !modes_.autoWrap) return;  // it can never fit
@@ -160,6 +152,46 @@ void Terminal::printCell(char32_t cp) {
     x_ = columns_ - 1;
     pendingWrap_ = modes_.autoWrap;
   }
+}
+
+bool Terminal::joinCluster(char32_t cp, int width) {
+  // The character before the cursor; at a pending wrap, the one under it.
+  Column col = pendingWrap_ ? x_ : x_ - 1;
+  Line& ln = line(y_);
+  if (col > 0 && ln.cell(col).width() == 0) --col;
+  const Cell lead = col >= 0 ? ln.cell(col) : Cell();
+  if (lead.empty()) return width == 0;
+  const std::u32string_view rest = ln.combining(col);
+  const std::optional<int> joined = joinedWidth(lead.codePoint(), rest, lead.width(), cp, width);
+  if (!joined) return false;
+  // Widening takes the cell after the lead, which the cursor stands on.
+  bool widens = *joined > lead.width();
+  if (widens && (pendingWrap_ || col != x_ - 1 || col + 1 >= columns_)) {
+    // No room: a zero-width code point still joins, the rest wrap as usual.
+    if (width != 0) return false;
+    widens = false;
+  }
+  if (rest.size() >= size_t(Line::maxCombining)) return width == 0;
+  ln.addCombining(col, cp);
+  if (widens) {
+    if (modes_.insert) {
+      ln.insertCells(col + 1, 1, columns_, Cell());
+      if (ln.cell(columns_ - 1).width() == 2) ln.erase(columns_ - 1, columns_, Cell());
+    }
+    clearWideAt(ln, col + 1, 1);
+    Cell* cells = ln.cellsUpTo(col + 2, columns_);
+    const uint32_t style = lead.contentBits() & ~(Cell::codePointMask | Cell::combiningBit | (3u << Cell::widthShift));
+    cells[col].setContentBits((cells[col].contentBits() & ~(3u << Cell::widthShift)) |
+                              (Cell::widthCode(2) << Cell::widthShift));
+    cells[col + 1] = Cell(style | (Cell::widthCode(0) << Cell::widthShift), lead.fg().bits(), lead.bg().bits());
+    x_ = col + 2;
+    if (x_ >= columns_) {
+      x_ = columns_ - 1;
+      pendingWrap_ = modes_.autoWrap;
+    }
+  }
+  damage(y_);
+  return true;
 }
 
 // ---- controls and cursor ----

@@ -135,6 +135,10 @@ class Terminal : private ParserSink {
 
   // Printing (terminal.cc)
   void printCell(char32_t cp);
+  // Adds cp to the character before the cursor when it continues that
+  // grapheme cluster; true when cp was used up (joined, or a mark with
+  // nothing to join).
+  bool joinCluster(char32_t cp, int width);
   void wrapIfPending();
   void chooseFastPrinter();
   void clearWideAt(Line& line, Column x, int width);

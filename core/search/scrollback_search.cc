@@ -9,6 +9,35 @@ namespace {
 
 int codeUnits(char32_t cp) { return cp > 0xFFFF ? 2 : 1; }
 
+// Code units of the character in a cell, with the rest of its cluster.
+size_t characterUnits(const term::Line& line, int column) {
+  const term::Cell cell = line.cell(column);
+  size_t units = size_t(codeUnits(cell.codePoint()));
+  if (cell.hasCombining()) {
+    for (char32_t cp : line.combining(column)) units += size_t(codeUnits(cp));
+  }
+  return units;
+}
+
+void appendUtf16(std::u16string& text, char32_t cp) {
+  if (cp > 0xFFFF) {
+    text += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+    text += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+  } else {
+    text += char16_t(cp);
+  }
+}
+
+// True when index lies between two characters of the searchable text.
+bool onCharacterBoundary(const term::Line& line, int columns, std::size_t index) {
+  std::size_t total = 0;
+  const int end = std::min(columns, line.storedCells());
+  for (int c = 0; c < end && total < index; ++c) {
+    if (!line.cell(c).empty()) total += characterUnits(line, c);
+  }
+  return total == index;
+}
+
 }  // namespace
 
 std::u16string searchableText(const term::Line& line, int columns) {
@@ -16,13 +45,11 @@ std::u16string searchableText(const term::Line& line, int columns) {
   const int end = std::min(columns, line.storedCells());
   text.reserve(size_t(end));
   for (int c = 0; c < end; ++c) {
-    const char32_t cp = line.cell(c).codePoint();
-    if (cp == 0) continue;
-    if (cp > 0xFFFF) {
-      text += char16_t(0xD800 + ((cp - 0x10000) >> 10));
-      text += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      text += char16_t(cp);
+    const term::Cell cell = line.cell(c);
+    if (cell.empty()) continue;
+    appendUtf16(text, cell.codePoint());
+    if (cell.hasCombining()) {
+      for (char32_t cp : line.combining(c)) appendUtf16(text, cp);
     }
   }
   return text;
@@ -34,7 +61,7 @@ term::Column cellAt(const term::Line& line, int columns, std::size_t index) {
     const term::Cell cell = line.cell(c);
     if (cell.empty()) continue;
     if (total >= index) return c;
-    total += size_t(codeUnits(cell.codePoint()));
+    total += characterUnits(line, c);
     if (total >= index) return c + std::max(1, cell.width());
   }
   return columns;
@@ -50,6 +77,9 @@ std::vector<ScrollbackMatch> searchScrollback(const term::Buffer& buffer, std::s
     const std::u16string text = searchableText(line, columns);
     if (text.empty()) continue;
     pattern.forEach(text, [&](const Match& match) {
+      // A cluster is one character: "e" does not find the e of "e" + U+0301.
+      if (!onCharacterBoundary(line, columns, match.start()) || !onCharacterBoundary(line, columns, match.end()))
+        return;
       matches.push_back({i, cellAt(line, columns, match.start()), cellAt(line, columns, match.end())});
     });
   }

@@ -97,6 +97,14 @@ TEST(DesktopVisible, WideAndAstralCharactersKeepTheirCells) {
   EXPECT_EQ(f.paintedColumns(v, 0, shellColor::string), (Columns{20, 21, 23, 25}));
 }
 
+TEST(DesktopVisible, AGraphemeClusterIsOneCharacterInOneCell) {
+  HighlightFixture f;
+  f.out("user@web-01:~$ ").type("e").out("echo \"\U0001F468\u200D\U0001F469\u200D\U0001F467e\u0301\" ls");
+  const VisibleColors v = f.visible();
+  // The quote at 20, the family at 21 (two cells), e with its accent at 23, the quote at 24.
+  EXPECT_EQ(f.paintedColumns(v, 0, shellColor::string), (Columns{20, 21, 23, 24}));
+}
+
 TEST(DesktopVisible, CellsTheRemoteSideStyledKeepTheirLook) {
   HighlightFixture f;
   // A shell that colours the typed command itself (zsh-syntax-highlighting).

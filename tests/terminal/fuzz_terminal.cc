@@ -53,6 +53,7 @@ void checkInvariants(const Terminal& t) {
       check(line.storedCells() <= t.columns(), "screen lines within the width");
       for (Column x = 0; x < line.storedCells(); ++x) {
         if (line.cell(x).width() == 2) check(x + 1 < t.columns() && line.cell(x + 1).width() == 0, "wide lead has its placeholder");
+        if (line.cell(x).width() == 0) check(x > 0 && line.cell(x - 1).width() == 2, "placeholder has its wide lead");
         check(line.combining(x).size() <= size_t(Line::maxCombining), "combining marks capped");
       }
     }
@@ -119,6 +120,7 @@ const std::vector<std::string> dictionary = {
     "?6h", "?7l", "?7h", "4h", "20h", "\x1b(0", "\x1b(B", "\x0e", "\x0f", "\x1b" "7", "\x1b" "8", "\x1b" "c",
     "\x1bM", "\x1b" "D", "\x1b#8", "\r", "\n", "\t", "\b", "\x18", "\x1a", "\x7f", "hello ", "wrap",
     "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xcc\x81", "\xe2\x80\x8d", "\xef\xb8\x8f", "\xff", "\xc3", "\xed\xa0\x80",
+    "\xe2\x9d\xa4", "\xf0\x9f\x87\xa9", "\xf0\x9f\x8f\xbd", "\xe0\xa4\x95", "\xe0\xa4\xbf",  // ❤ 🇩 🏽 क ि
     "133;A", "0;title", "52;c;?", "7;file:///", "\x1b[1;1H", "\x1b[999;999H", "\x1b[2;3r",
     "8;id=a;https://x.example/", "8;;https://y.example/", "8;;", "4:3", "4:5", "58:2::1:2:3", "58;5;9", "53", "21",
 };

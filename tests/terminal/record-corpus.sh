@@ -47,6 +47,15 @@ for i in $(seq 1 60); do
   printf 'Line %02d: the quick brown fox jumps over the lazy dog; Ostrel %s\n' "$i" "$(printf '%*s' $((i % 17)) '' | tr ' ' '*')"
 done > notes.txt
 printf '#include <stdio.h>\n\nint main(void) {\n  /* greet */\n  printf("hello, %%s\\n", "world");\n  return 0;\n}\n' > hello.c
+# Grapheme clusters on which tmux agrees with this model: combining marks on
+# Latin and CJK, Hangul jamo, ZWJ emoji, flags, VS15, Devanagari spacing marks.
+printf '%b\n' 'Latin: cafe\u0301 nai\u0308ve a\u0327\u0300 o\u0323\u0302 x\u0323\u0302' \
+  'CJK: \u4e2d\u6587 \u6f22\u0308\u5b57 \u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8' \
+  'Hangul: \ud55c\uad6d\uc5b4 jamo \u1100\u1161\u11a8\u1102\u1165' \
+  'Emoji: \U1F600 \U1F680 family \U1F468\u200d\U1F469\u200d\U1F467 coder \U1F469\u200d\U1F4BB' \
+  'Flags: \U1F1E9\U1F1EA\U1F1EB\U1F1F7 \U1F1EF\U1F1F5 end' \
+  'Text: \u263a\ufe0e \u2764\ufe0e \U1F600\ufe0e done' \
+  'Devanagari: \u0939\u093f\u0928\u094d\u0926\u0940 \u0915\u093f\u0924\u093e\u092c' > clusters.txt
 mkdir -p proj/src proj/docs && touch proj/src/main.c proj/src/mainloop.c proj/docs/README proj/Makefile
 ln -sf notes.txt link.txt; chmod +x hello.c
 git init -q repo && (cd repo && git config user.email dev@example.com && git config user.name Dev &&
@@ -101,6 +110,15 @@ sel combining && stream combining 20x6 \
   "12345678901234567890\u0301\r\n" \
   "\u0301start\r\n" \
   "a\u20dd b\u0489 c\r\n"
+# Clusters overwritten through their placeholder, a flag cut by the margin,
+# clusters moved by ICH and DCH, marks with nothing to join. (tmux keeps half
+# a cluster when its lead is overwritten, so that is left to the unit tests.)
+sel clusters && stream clusters 20x6 \
+  "a\U0001F468\u200d\U0001F469\u200d\U0001F467b\r$E[2C\u0436\r\n" \
+  "\U0001F1E9\U0001F1EAx\U0001F469\u200d\U0001F4BBy\r$E[4C\u4e00\r\n" \
+  "abcdefghijklmnopqrs\U0001F1E9\U0001F1EA\r\n" \
+  "x\u4e2d\u0308y\u0915\u093fz\r$E[2@$E[5C$E[1P\r\n" \
+  "\u0301start \U0001F600\ufe0e\u0301 e\u0301\u0302\u0303\u0304\u0305\u0306\u0307\u0308"
 sel wrap && stream wrap 20x6 \
   "exactly twenty chars\r\nnext line\r\n" \
   "twenty-one characters\r\n" \
@@ -152,3 +170,10 @@ sel readline && record readline 60 12 "PS1=\"$ \" bash --norc -i" "sleep 0.5" \
   "text:echo one two three four five six seven eight nine ten eleven twelve thirteen" \
   "C-a" "M-f M-f" "text:INSERTED " "C-e" "BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace" \
   "C-w C-w" "Left Left Left Left" "C-k" "Enter" "text:echo again" "C-r" "text:one" "sleep 0.3" "C-g" "C-c" "sleep 0.3"
+
+# Grapheme clusters in a pager and in readline editing (see clusters.txt).
+sel clusters-less && record clusters-less 40 10 "less -S clusters.txt" "sleep 1" "Right" "Left" "j j" "G" "g" \
+  "sleep 0.5"
+sel clusters-bash && record clusters-bash 50 10 "PS1=\"$ \" bash --norc -i" "sleep 0.5" "text:cat clusters.txt" "Enter" \
+  "text:"$'echo \u6f22\u0308\u5b57 \U1F468\u200d\U1F469\u200d\U1F467 e\u0301' "C-a" "M-f" "text:"$' \u4e2d\u6587' "C-e" \
+  "BSpace BSpace" "Enter" "sleep 0.3"

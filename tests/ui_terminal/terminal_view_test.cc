@@ -3,6 +3,7 @@
 // text reaching the terminal, sizing, scrolling and selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -456,7 +457,7 @@ TEST_F(TerminalViewTest, EmojiFontDrawsOnlyEmojiAndNoGlyphLeavesItsCells) {
       {"a heart without U+FE0F", "\x1b[31m\xe2\x99\xa5", 1, false, theme.ansi[1]},
       {"a warning sign without U+FE0F", "\x1b[31m\xe2\x9a\xa0", 1, false, theme.ansi[1]},
       {"a smiley without U+FE0F", "\x1b[31m\xe2\x98\xba", 1, false, theme.ansi[1]},
-      {"a smiley with U+FE0F in one cell", "\xe2\x98\xba\xef\xb8\x8f", 1, true},
+      {"a smiley with U+FE0F, widened to two cells", "\xe2\x98\xba\xef\xb8\x8f", 2, true},
       {"an emoji-presentation smiley", "\xf0\x9f\x98\x80", 2, true},
       {"a CJK character", "\x1b[31m\xe4\xb8\xad", 2, false, theme.ansi[1]},
   };
@@ -483,6 +484,66 @@ TEST_F(TerminalViewTest, EmojiFontDrawsOnlyEmojiAndNoGlyphLeavesItsCells) {
       EXPECT_EQ(count(image, column, 1, theme.background), area) << c.what << ": ink in the row below";
     }
   }
+}
+
+// Grapheme clusters are shaped whole: marks land on their base cell, and
+// the emoji font's ligature draws a family as one emoji, as large as a
+// single one, instead of three squeezed into two cells.
+TEST_F(TerminalViewTest, AClusterIsDrawnAsOneCharacterOnItsOwnCells) {
+  // The rows and columns where a box holds ink (anything but the background).
+  struct Ink {
+    int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1, pixels = 0;
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+  };
+  auto inkIn = [&](const Image& image, const Box& b) {
+    Ink ink;
+    for (int y = b.y0; y < b.y1; ++y) {
+      for (int x = b.x0; x < b.x1; ++x) {
+        if (near(test::pixelAt(image, x, y), theme.background | 0xFF000000, 8)) continue;
+        ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
+        ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
+        ++ink.pixels;
+      }
+    }
+    return ink;
+  };
+  auto drawn = [&](const std::string& text, int cells) {
+    show("\x1b" "c\x1b[?25l " + text + "\x1b[0m");
+    EXPECT_EQ(terminal_.model().cursor().column, 1 + cells) << text;
+    const Image image = render();
+    const Box before = cell(0, 0), after = cell(1 + cells, 0);
+    const Box below{cell(1, 1).x0, cell(1, 1).y0, cell(cells, 1).x1, cell(cells, 1).y1};
+    EXPECT_EQ(inkIn(image, before).right, -1) << text << ": ink in the cell before";
+    EXPECT_EQ(inkIn(image, after).right, -1) << text << ": ink in the cell after";
+    EXPECT_EQ(inkIn(image, below).right, -1) << text << ": ink in the row below";
+    return inkIn(image, Box{cell(1, 0).x0, cell(1, 0).y0, cell(cells, 0).x1, cell(cells, 0).y1});
+  };
+
+  // Marks above and below a letter that has no precomposed form, and on a wide character.
+  const Ink x = drawn("\x1b[31mx", 1);
+  const Ink marked = drawn("\x1b[31mx\xcc\xa3\xcc\x82", 1);  // x, U+0323, U+0302
+  EXPECT_LT(marked.top, x.top) << "no circumflex above the x";
+  EXPECT_GT(marked.bottom, x.bottom) << "no dot below the x";
+  const Ink han = drawn("\x1b[31m\xe4\xb8\xad", 2);
+  // The CJK font has no anchor for the diaeresis, which Pango then leaves in
+  // the next cell: it is drawn on the character's own cells all the same.
+  const Ink hanMarked = drawn("\x1b[31m\xe4\xb8\xad\xcc\x88", 2);  // 中, U+0308
+  EXPECT_GT(hanMarked.pixels, han.pixels) << "no diaeresis on the wide character";
+
+  // One man against the family: the ligature is as large as one emoji.
+  const Ink man = drawn("\xf0\x9f\x91\xa8", 2);
+  const Ink family = drawn("\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 2);
+  ASSERT_GT(man.height(), 0);
+  EXPECT_GE(family.height() * 10, man.height() * 8) << "the family is drawn as several smaller glyphs";
+  EXPECT_GE(family.width() * 10, man.width() * 8);
+  // So is a flag, and a cached cluster draws the same the second time.
+  const Ink flag = drawn("\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa", 2);
+  // (A flag stands lower than a face; two letters side by side, half as high.)
+  EXPECT_GE(flag.height() * 10, man.height() * 6) << "the flag is drawn as two letters";
+  const Ink again = drawn("\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa", 2);
+  EXPECT_EQ(again.left, flag.left);
+  EXPECT_EQ(again.height(), flag.height());
 }
 
 TEST_F(TerminalViewTest, BlockCursorIsDrawnFocusedOrNotAndHiddenOnRequest) {

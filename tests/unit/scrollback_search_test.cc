@@ -1,6 +1,7 @@
 // Find in the terminal: literal, case-insensitive matches on each line, and
 // the mapping of text positions back to cell columns around wide characters,
-// characters above U+FFFF and cells that were never written.
+// characters above U+FFFF, grapheme clusters and cells that were never
+// written.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,6 +59,23 @@ TEST(ScrollbackSearch, ColumnsFollowTheCellsAroundWideAndAstralCharacters) {
   // past the end is the line's width.
   const std::pair<size_t, int> columns[] = {{0, 0}, {1, 2}, {3, 4}, {4, 5}, {9, 10}};
   for (auto [index, column] : columns) EXPECT_EQ(cellAt(line, 10, index), column) << index;
+}
+
+TEST(ScrollbackSearch, AGraphemeClusterIsFoundWholeOrNotAtAll) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  struct Case {
+    std::string screen;
+    std::string query;
+    std::vector<ScrollbackMatch> expected;
+  } cases[] = {
+      {"a" + family + "b", family + "b", {{0, 1, 4}}},
+      {"a" + family + "b", "\U0001F468", {}},               // it would end inside the family
+      {"cafe\u0301 cafe", "cafe", {{0, 5, 9}}},            // the e with its accent is another character
+      {"cafe\u0301 cafe", "cafe\u0301", {{0, 0, 4}}},
+      {"\U0001F1E9\U0001F1EAx", "\U0001F1EAx", {}},         // it would begin inside the flag
+      {"\U0001F1E9\U0001F1EAx", "\U0001F1E9\U0001F1EAX", {{0, 0, 3}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find(c.screen, c.query), c.expected) << c.screen << " / " << c.query;
 }
 
 TEST(ScrollbackSearch, TheAlternateScreenIsSearchedWhileItIsShown) {

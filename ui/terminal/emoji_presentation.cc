@@ -54,6 +54,8 @@ bool emojiPresentation(char32_t cp) {
 
 bool drawnAsEmoji(char32_t cp, std::u32string_view marks) {
   if (!marks.empty() && marks.front() == 0xFE0F) return true;
+  // A skin tone makes an emoji modifier sequence, which is always emoji.
+  if (!marks.empty() && marks.front() >= 0x1F3FB && marks.front() <= 0x1F3FF) return true;
   if (!marks.empty() && marks.front() == 0xFE0E) return false;
   return emojiPresentation(cp);
 }

@@ -13,8 +13,9 @@ namespace ostrel {
 bool emojiPresentation(char32_t cp);
 
 // A character followed by `marks` (its combining marks, as a cell keeps
-// them): true when it is shown as emoji. U+FE0F right after it asks for
-// emoji, U+FE0E for text; without either the character's own default holds.
+// them): true when it is shown as emoji. U+FE0F or a skin tone right after
+// it asks for emoji, U+FE0E for text; without either the character's own
+// default holds.
 bool drawnAsEmoji(char32_t cp, std::u32string_view marks);
 
 }  // namespace ostrel

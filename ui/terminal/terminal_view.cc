@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <utility>
@@ -84,6 +85,24 @@ struct Glyph {
   bool shrunk = false;  // wider than its cells: drawn smaller, clipped to them
   bool missing = false;  // no font has it: drawn as a box with its code in hex
   bool known = false;
+};
+
+// A grapheme cluster (a character with combining marks, an emoji sequence, a
+// flag) shaped as a whole through Pango, so that the font's ligature draws a
+// family as one glyph and marks sit on their base: the glyphs of each font
+// it came from, placed from the cells' left edge and the baseline.
+struct ClusterGlyphs {
+  struct FontRelease {
+    void operator()(cairo_scaled_font_t* font) const { cairo_scaled_font_destroy(font); }
+  };
+  struct Run {
+    cairo_scaled_font_t* font;
+    std::vector<cairo_glyph_t> glyphs;
+  };
+  std::vector<Run> runs;
+  std::vector<std::unique_ptr<cairo_scaled_font_t, FontRelease>> smaller;  // the fonts of a shrunk cluster
+  bool shrunk = false;  // wider than its cells: drawn smaller, clipped to them
+  bool throughLayout = false;  // a glyph is missing: set through the layout each time (boxes and all)
 };
 
 // Digits 0-9A-F in one small font, for the boxes of missing glyphs.
@@ -159,6 +178,18 @@ class GlyphCache {
     return *glyph;
   }
 
+  // `text` (a cluster: a code point and the rest of its cluster) on
+  // `cells` cells, shaped once per variant and text.
+  const ClusterGlyphs& cluster(int variant, std::u32string_view text, int cells) {
+    key_.assign(1, char32_t(variant));  // no text starts with U+0000..U+0003
+    key_.append(text);
+    auto found = clusters_.find(key_);
+    if (found != clusters_.end()) return found->second;
+    // Clusters are rare, but a stream of ever new ones must not grow the cache for ever.
+    if (clusters_.size() >= kMaxClusters) clusters_.clear();
+    return clusters_.emplace(key_, shapeCluster(variant, text, cells * source_.cellWidth)).first->second;
+  }
+
   // The digits in `pixels` size of the regular text font.
   const HexDigits& hexDigits(double pixels) {
     if (hexKnown_) return hex_;
@@ -188,6 +219,80 @@ class GlyphCache {
  private:
   static constexpr const char* kKey = "ostrel-glyph-cache";
   static constexpr char32_t kDirect = 0x800;  // Latin, Greek, Cyrillic and more in a table
+  static constexpr size_t kMaxClusters = 4096;
+
+  ClusterGlyphs shapeCluster(int variant, std::u32string_view text, double room) {
+    ClusterGlyphs out;
+    PangoLayout* layout = source_.layout;
+    const bool emoji = drawnAsEmoji(text.front(), text.substr(1));
+    pango_layout_set_font_description(layout, emoji ? source_.emoji : source_.text[variant]);
+    setLayoutText(layout, text);
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    if (!line || pango_layout_get_line_count(layout) != 1) {
+      out.throughLayout = true;
+      return out;
+    }
+    double pen = 0;
+    std::vector<std::pair<size_t, size_t>> marks;  // zero-advance glyphs: run, glyph
+    for (GSList* item = line->runs; item; item = item->next) {
+      const auto* run = static_cast<const PangoGlyphItem*>(item->data);
+      PangoFont* pangoFont = run->item->analysis.font;
+      cairo_scaled_font_t* scaled =
+          PANGO_IS_CAIRO_FONT(pangoFont) ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(pangoFont)) : nullptr;
+      if (!scaled || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) {
+        out.throughLayout = true;
+        return out;
+      }
+      if (std::find(fonts_.begin(), fonts_.end(), pangoFont) == fonts_.end())
+        fonts_.push_back(PANGO_FONT(g_object_ref(pangoFont)));
+      ClusterGlyphs::Run placed{scaled, {}};
+      for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+        const PangoGlyphInfo& info = run->glyphs->glyphs[i];
+        if (info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
+          out.throughLayout = true;
+          return out;
+        }
+        if (info.glyph != PANGO_GLYPH_EMPTY) {
+          if (info.geometry.width == 0) marks.emplace_back(out.runs.size(), placed.glyphs.size());
+          placed.glyphs.push_back({info.glyph, pen + info.geometry.x_offset / double(PANGO_SCALE),
+                                   info.geometry.y_offset / double(PANGO_SCALE)});
+        }
+        pen += info.geometry.width / double(PANGO_SCALE);
+      }
+      out.runs.push_back(std::move(placed));
+    }
+    const double dx = pen <= room ? std::round((room - pen) / 2) : 0;
+    for (ClusterGlyphs::Run& run : out.runs) {
+      for (cairo_glyph_t& g : run.glyphs) g.x += dx;
+    }
+    // A font without an anchor for this base leaves a mark after it, in the
+    // next cell: such a mark is centred over the cluster instead.
+    const double span = std::max(pen, room);
+    for (auto [r, i] : marks) {
+      cairo_glyph_t& g = out.runs[r].glyphs[i];
+      cairo_glyph_t origin{g.index, 0, 0};
+      cairo_text_extents_t ink;
+      cairo_scaled_font_glyph_extents(out.runs[r].font, &origin, 1, &ink);
+      if (ink.width > 0 && (g.x + ink.x_bearing < 0 || g.x + ink.x_bearing + ink.width > span))
+        g.x = std::round((span - ink.width) / 2 - ink.x_bearing);
+    }
+    if (pen <= room) return out;
+    // As for a single glyph: smaller, its ink kept at the same height.
+    out.shrunk = true;
+    const double scale = room / pen;
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(layout, &ink, &logical);
+    const double middle = (ink.y + ink.height / 2.0) / PANGO_SCALE;
+    const double dy = (1 - scale) * (middle - pango_layout_get_baseline(layout) / double(PANGO_SCALE));
+    for (ClusterGlyphs::Run& run : out.runs) {
+      if (cairo_scaled_font_t* smaller = scaledBy(run.font, scale)) {
+        out.smaller.emplace_back(smaller);
+        run.font = smaller;
+        for (cairo_glyph_t& g : run.glyphs) g.x *= scale, g.y = dy + g.y * scale;
+      }
+    }
+    return out;
+  }
 
   Glyph resolve(char32_t cp, const PangoFontDescription* font) {
     Glyph out;
@@ -243,6 +348,8 @@ class GlyphCache {
   GlyphSource source_;
   std::vector<Glyph> direct_[4];
   std::unordered_map<uint64_t, Glyph> other_;
+  std::unordered_map<std::u32string, ClusterGlyphs> clusters_;
+  std::u32string key_;  // scratch for lookups
   std::vector<PangoFont*> fonts_;  // keep the scaled fonts alive
   std::vector<cairo_scaled_font_t*> scaled_;  // owned: the smaller fonts of shrunk glyphs
   HexDigits hex_;
@@ -331,6 +438,25 @@ void drawBoxes(cairo_t* cr, const std::vector<PlacedBox>& boxes, const HexDigits
   scratch.clear();
 }
 
+// A shaped cluster in the box of its cells, its baseline at `baseline`;
+// clipped to the box when shrunk. `scratch` is left empty.
+void drawCluster(cairo_t* cr, const ClusterGlyphs& shaped, double x, double top, double width, double height,
+                 double baseline, std::vector<cairo_glyph_t>& scratch) {
+  if (shaped.shrunk) {
+    cairo_save(cr);
+    cairo_rectangle(cr, x, top, width, height);
+    cairo_clip(cr);
+  }
+  for (const ClusterGlyphs::Run& run : shaped.runs) {
+    scratch.clear();
+    for (const cairo_glyph_t& g : run.glyphs) scratch.push_back({g.index, x + g.x, baseline + g.y});
+    cairo_set_scaled_font(cr, run.font);
+    cairo_show_glyphs(cr, scratch.data(), int(scratch.size()));
+  }
+  scratch.clear();
+  if (shaped.shrunk) cairo_restore(cr);
+}
+
 std::optional<term::Key> keyOf(guint keyval) {
   using term::Key;
   switch (keyval) {
@@ -411,6 +537,7 @@ struct TerminalView::Frame {
   std::vector<CellStyle> styles{};  // scratch space for one row at a time
   std::vector<cairo_glyph_t> glyphs{};
   std::vector<PlacedBox> boxes{};
+  std::u32string cluster{};
 };
 
 TerminalView::TerminalView(PhoneTerminal& terminal, term::TerminalController& controller, const TerminalTheme& theme,
@@ -838,12 +965,21 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
       } else {
         boxes.push_back({cell.codePoint(), x, width * cellWidth_});
       }
+    } else if (cell.hasCombining()) {
+      flush();
+      frame.cluster.assign(1, cell.codePoint());
+      frame.cluster += line.combining(c);
+      setColor(cr, s.fg);
+      const ClusterGlyphs& shaped = frame.glyphCache.cluster(variant, frame.cluster, width);
+      if (shaped.throughLayout) {
+        drawThroughLayout(cr, frame.cluster, variant, x, top, width);
+      } else {
+        drawCluster(cr->cobj(), shaped, x, top, width * cellWidth_, lineHeight_, baseline, frame.glyphs);
+      }
     } else {
       flush();
-      std::u32string text(1, cell.codePoint());
-      if (cell.hasCombining()) text += line.combining(c);
       setColor(cr, s.fg);
-      drawThroughLayout(cr, text, variant, x, top, width);
+      drawThroughLayout(cr, std::u32string(1, cell.codePoint()), variant, x, top, width);
     }
     c += width;
   }
@@ -954,8 +1090,15 @@ void TerminalView::drawCursor(const Cairo::RefPtr<Cairo::Context>& cr, const Fra
   std::u32string text(1, cell.codePoint());
   if (cell.hasCombining()) text += line.combining(column);
   const uint8_t attrs = cell.attrs();
+  const int variant = ((attrs & term::attrBold) ? 1 : 0) | ((attrs & term::attrItalic) ? 2 : 0);
   setColor(cr, theme_.background | 0xFF000000);
-  drawThroughLayout(cr, text, ((attrs & term::attrBold) ? 1 : 0) | ((attrs & term::attrItalic) ? 2 : 0), x, top, width);
+  const ClusterGlyphs* shaped = cell.hasCombining() ? &frame.glyphCache.cluster(variant, text, width) : nullptr;
+  if (shaped && !shaped->throughLayout) {
+    std::vector<cairo_glyph_t> scratch;
+    drawCluster(cr->cobj(), *shaped, x, top, width * cellWidth_, lineHeight_, top + baseline_, scratch);
+  } else {
+    drawThroughLayout(cr, text, variant, x, top, width);
+  }
 }
 
 void TerminalView::drawThroughLayout(const Cairo::RefPtr<Cairo::Context>& cr, std::u32string_view text, int variant,

@@ -88,8 +88,8 @@ class Terminal : private ParserSink {
   // its painting restarts its time limit when this changes.
   unsigned synchronizedUpdates() const { return synchronizedUpdates_; }
 
-  // The colours in effect and the defaults that resets restore. Setting the
-  // defaults also makes them the colours in effect.
+  // The colours in effect and the defaults that resets restore. Colours the
+  // program has not changed follow new defaults.
   const Palette& colors() const { return colors_; }
   void setDefaultColors(const Palette& colors);
   const std::string& title() const { return title_; }

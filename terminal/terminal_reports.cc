@@ -164,8 +164,14 @@ void appendColor(std::string& out, Color color, int base, int bright, int extend
 }  // namespace
 
 void Terminal::setDefaultColors(const Palette& colors) {
+  auto follow = [](uint32_t& current, uint32_t old, uint32_t now) {
+    if (current == old) current = now;
+  };
+  for (size_t i = 0; i < colors.indexed.size(); ++i) follow(colors_.indexed[i], defaultColors_.indexed[i], colors.indexed[i]);
+  follow(colors_.foreground, defaultColors_.foreground, colors.foreground);
+  follow(colors_.background, defaultColors_.background, colors.background);
+  follow(colors_.cursor, defaultColors_.cursor, colors.cursor);
   defaultColors_ = colors;
-  colors_ = colors;
   damageAll();
 }
 

@@ -23,7 +23,9 @@ struct Palette {
                                           0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
     static constexpr uint32_t levels[6] = {0, 95, 135, 175, 215, 255};
     for (int i = 0; i < 16; ++i) indexed[size_t(i)] = ansi[i];
-    for (int i = 0; i < 216; ++i) indexed[size_t(16 + i)] = levels[i / 36] << 16 | levels[i / 6 % 6] << 8 | levels[i % 6];
+    for (int i = 0; i < 216; ++i) {
+      indexed[size_t(16 + i)] = levels[i / 36] << 16 | levels[i / 6 % 6] << 8 | levels[i % 6];
+    }
     for (int i = 0; i < 24; ++i) indexed[size_t(232 + i)] = uint32_t(8 + 10 * i) * 0x010101;
   }
   bool operator==(const Palette&) const = default;

@@ -211,6 +211,8 @@ void Parser::endString(bool bel) {
   state_ = State::ground;
   if (was == State::oscString) sink_.oscDispatch(string_);
   if (was == State::dcsPassthrough) sink_.dcsDispatch(params_, marker_, intermediates_, dcsFinal_, string_);
+  // A clipboard payload's room is not kept for the titles after it.
+  if (string_.capacity() > 4 * maxStringLength) std::string().swap(string_);
 }
 
 void Parser::step(uint8_t b) {

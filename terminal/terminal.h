@@ -208,7 +208,7 @@ class Terminal : private ParserSink {
   void reportVersion();
   void reportStatusString(std::string_view request);
   std::string sgrReport() const;
-  void endString(std::string& reply) const;
+  void endLikeRequest(std::string& reply) const;
 
   std::unique_ptr<Buffer> main_;
   std::unique_ptr<Buffer> alt_;

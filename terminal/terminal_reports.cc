@@ -167,7 +167,9 @@ void Terminal::setDefaultColors(const Palette& colors) {
   auto follow = [](uint32_t& current, uint32_t old, uint32_t now) {
     if (current == old) current = now;
   };
-  for (size_t i = 0; i < colors.indexed.size(); ++i) follow(colors_.indexed[i], defaultColors_.indexed[i], colors.indexed[i]);
+  for (size_t i = 0; i < colors.indexed.size(); ++i) {
+    follow(colors_.indexed[i], defaultColors_.indexed[i], colors.indexed[i]);
+  }
   follow(colors_.foreground, defaultColors_.foreground, colors.foreground);
   follow(colors_.background, defaultColors_.background, colors.background);
   follow(colors_.cursor, defaultColors_.cursor, colors.cursor);
@@ -175,7 +177,8 @@ void Terminal::setDefaultColors(const Palette& colors) {
   damageAll();
 }
 
-void Terminal::endString(std::string& reply) const { reply += parser_.stringEndedByBel() ? "\x07" : "\x1b\\"; }
+// A reply ends as its request did, with BEL or ST.
+void Terminal::endLikeRequest(std::string& reply) const { reply += parser_.stringEndedByBel() ? "\x07" : "\x1b\\"; }
 
 bool Terminal::reportingOsc(std::string_view code, std::string_view rest) {
   if (code == "4") {
@@ -200,7 +203,7 @@ void Terminal::colorOsc(int first, std::string_view rest) {
     uint32_t& color = which == 10 ? colors_.foreground : which == 11 ? colors_.background : colors_.cursor;
     if (spec == "?") {
       std::string out = "\x1b]" + std::to_string(which) + ";" + colorReply(color);
-      endString(out);
+      endLikeRequest(out);
       reply(out);
     } else if (const auto rgb = parseColor(spec)) {
       color = *rgb;
@@ -218,7 +221,7 @@ void Terminal::paletteOsc(std::string_view rest) {
     uint32_t& color = colors_.indexed[size_t(*index)];
     if (spec == "?") {
       std::string out = "\x1b]4;" + std::to_string(*index) + ";" + colorReply(color);
-      endString(out);
+      endLikeRequest(out);
       reply(out);
     } else if (const auto rgb = parseColor(spec)) {
       color = *rgb;
@@ -233,7 +236,8 @@ void Terminal::resetColors(int code, std::string_view rest) {
   if (code == 104) {
     if (rest.empty()) colors_.indexed = defaultColors_.indexed;
     while (!rest.empty()) {
-      if (const auto index = number(nextField(rest), 255)) colors_.indexed[size_t(*index)] = defaultColors_.indexed[size_t(*index)];
+      const auto index = number(nextField(rest), 255);
+      if (index) colors_.indexed[size_t(*index)] = defaultColors_.indexed[size_t(*index)];
     }
   } else if (code == 110) {
     colors_.foreground = defaultColors_.foreground;
@@ -302,8 +306,9 @@ void Terminal::reportStatusString(std::string_view request) {
   } else if (request == "r") {
     setting = std::to_string(top_ + 1) + ";" + std::to_string(bottom_ + 1) + "r";
   } else if (request == " q") {
-    const int shape = modes_.cursorShape == CursorShape::block ? 1 : modes_.cursorShape == CursorShape::underline ? 3 : 5;
-    setting = std::to_string(shape + (modes_.cursorBlink ? 0 : 1)) + " q";
+    const CursorShape shape = modes_.cursorShape;
+    const int steady = shape == CursorShape::block ? 2 : shape == CursorShape::underline ? 4 : 6;
+    setting = std::to_string(steady - (modes_.cursorBlink ? 1 : 0)) + " q";
   } else {
     reply("\x1bP0$r\x1b\\");
     return;

@@ -107,6 +107,9 @@ const std::vector<std::string> dictionary = {
     "\x1bM", "\x1b" "D", "\x1b#8", "\r", "\n", "\t", "\b", "\x18", "\x1a", "\x7f", "hello ", "wrap",
     "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xcc\x81", "\xe2\x80\x8d", "\xef\xb8\x8f", "\xff", "\xc3", "\xed\xa0\x80",
     "133;A", "0;title", "52;c;?", "7;file:///", "\x1b[1;1H", "\x1b[999;999H", "\x1b[2;3r",
+    // Queries, colours, clipboard writes and C1 controls encoded in UTF-8.
+    "\xc2\x9b", "\xc2\x9d", "\xc2\x90", "\xc2\x9c", "\xc2\x85", "\xc2\x8d", "52;c;aGk=", "$q", "4;1;?",
+    "11;#102030", "10;rgb:f/80/123", "104", "?40h", "?3h", "?2026h", "?1007l", "14t", "16t",
 };
 
 std::vector<uint8_t> randomInput(std::mt19937& rng, size_t length) {

@@ -84,6 +84,7 @@ TEST(Queries, AnswerWithTheBytesXtermSends) {
       {"\x1bP$qr\x1b\\", "\x1bP1$r1;5r\x1b\\"},
       {"\x1b[2;4r\x1bP$qr\x1b\\", "\x1bP1$r2;4r\x1b\\"},
       {"\x1b[4 q\x1bP$q q\x1b\\\x1b[5 q\x1bP$q q\x1b\\", "\x1bP1$r4 q\x1b\\\x1bP1$r5 q\x1b\\"},
+      {"\x1b[5 q\x1b[0 q\x1bP$q q\x1b\\\x1b[3 q\x1b[7 q\x1bP$q q\x1b\\", "\x1bP1$r2 q\x1b\\\x1bP1$r3 q\x1b\\"},
       {"\x1bP$qx\x1b\\\x1bP$q\x1b\\", "\x1bP0$r\x1b\\\x1bP0$r\x1b\\"},
       {"\xc2\x90$qr\xc2\x9c", "\x1bP1$r1;5r\x1b\\"},
       {"\x1bP1$qm\x1b\\\x1bP+q544e\x1b\\", "\x1bP1$r0m\x1b\\"},  // XTGETTCAP is not answered

@@ -658,22 +658,26 @@ int TerminalView::cursorStyle() const {
   return int(modes.cursorShape) * 2 + (modes.cursorBlink ? 1 : 0);
 }
 
-// A program's blinking cursor blinks as GTK's settings say, and only while
-// the view has the focus (so an unfocused terminal's cursor is always seen).
+// A program's blinking cursor blinks as GTK's settings say (on, the cycle,
+// and stopping, shown, after the timeout without the cursor moving), and
+// only while the view has the focus, so an unfocused cursor is always seen.
 void TerminalView::updateBlink() {
   bool blinks = true;
-  int cycle = 1200;
+  int cycle = 1200, timeout = 10;
   if (const Glib::RefPtr<Gtk::Settings> settings = get_settings()) {
     blinks = settings->property_gtk_cursor_blink().get_value();
     cycle = settings->property_gtk_cursor_blink_time().get_value();
+    timeout = settings->property_gtk_cursor_blink_timeout().get_value();
   }
   const bool wanted = blinks && focused_ && terminal_.model().modes().cursorBlink;
   blinkTimer_.disconnect();
   if (blinkHidden_) queueRow(terminal_.model().cursor().screenRow);
   blinkHidden_ = false;
   if (!wanted) return;
+  const gint64 until = g_get_monotonic_time() + gint64(std::max(1, timeout)) * G_USEC_PER_SEC;
   blinkTimer_ = Glib::signal_timeout().connect(
-      [this] {
+      [this, until] {
+        if (!blinkHidden_ && g_get_monotonic_time() > until) return false;
         blinkHidden_ = !blinkHidden_;
         queueRow(terminal_.model().cursor().screenRow);
         return true;

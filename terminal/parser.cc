@@ -60,7 +60,6 @@ void Parser::enter(State state) {
       break;
     case State::oscString:
       string_.clear();
-      previous_ = 0;
       break;
     default:
       break;
@@ -164,7 +163,6 @@ void Parser::feed(const char* data, size_t length) {
     } else if (state_ == State::oscString || state_ == State::dcsPassthrough) {
       p = stringText(p, end);
       if (p == end) break;
-      if (state_ == State::ground) continue;
     }
     step(uint8_t(*p++));
   }
@@ -177,31 +175,17 @@ void Parser::control1(char32_t cp) {
   step(uint8_t(cp - 0x40));
 }
 
-// Takes the run of string bytes at p into the string; a UTF-8 encoded ST
-// (U+009C) ends it, as the 7-bit ESC \ and BEL do.
+// Takes the run of string bytes at p into the string. Only ESC \ and BEL
+// end it: a UTF-8 encoded ST (U+009C) is text there, as in xterm and tmux.
 const char* Parser::stringText(const char* p, const char* end) {
   const char* q = p;
   while (q < end && uint8_t(*q) >= 0x20 && *q != char(DEL)) ++q;
-  const char* stop = q;
-  bool terminated = false;
-  for (const char* r = p; r < q; ++r) {
-    const uint8_t before = r > p ? uint8_t(r[-1]) : previous_;
-    if (uint8_t(*r) == 0x9C && before == 0xC2) {
-      stop = r > p ? r - 1 : r;
-      if (r == p && !string_.empty() && uint8_t(string_.back()) == 0xC2) string_.pop_back();
-      terminated = true;
-      q = r + 1;
-      break;
-    }
-  }
-  const char* from = p;
-  while (from < stop && string_.size() < 3) string_.push_back(*from++);
+  // The first bytes go one by one, so the cap can tell a clipboard write.
+  while (p < q && string_.size() < 3) string_.push_back(*p++);
   const size_t cap =
       state_ == State::oscString && string_.compare(0, 3, "52;") == 0 ? maxClipboardStringLength : maxStringLength;
   const size_t room = cap - std::min(cap, string_.size());
-  string_.append(from, std::min(room, size_t(stop - from)));
-  if (q > p) previous_ = uint8_t(q[-1]);
-  if (terminated) endString();
+  string_.append(p, std::min(room, size_t(q - p)));
   return q;
 }
 
@@ -308,7 +292,6 @@ void Parser::step(uint8_t b) {
         if (paramStarted_ && params_.count < Params::maxCount) params_.values[params_.count++] = uint16_t(paramValue_);
         dcsFinal_ = b;
         string_.clear();
-        previous_ = 0;
         state_ = intermediateCount_ <= 2 ? State::dcsPassthrough : State::dcsIgnore;
       } else if (b <= 0x2F) {
         collect(b);

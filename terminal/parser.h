@@ -1,8 +1,9 @@
 // The byte-stream parser: the DEC/ANSI state machine published by Paul
 // Williams (ground, escape, CSI, OSC, DCS and the SOS/PM/APC string states),
-// for 7-bit controls with UTF-8 text; C1 controls arrive encoded as UTF-8
-// (U+0080..U+009F) and act as their ESC forms, as in xterm and VTE (raw
-// bytes 0x80-0x9F are malformed UTF-8). State carries over between feed()
+// for 7-bit controls with UTF-8 text. C1 controls encoded as UTF-8
+// (U+0080..U+009F) in text act as their ESC forms, as in xterm and VTE;
+// inside a sequence or string they are ignored or kept as bytes (raw bytes
+// 0x80-0x9F are malformed UTF-8). State carries over between feed()
 // calls, including a UTF-8 character split across two writes. Printable
 // ASCII runs reach the sink in one call; other text arrives decoded in
 // batches, malformed UTF-8 as U+FFFD (one per maximal ill-formed subpart).
@@ -107,8 +108,7 @@ class Parser {
   uint32_t intermediates_ = 0;
   int intermediateCount_ = 0;
   uint8_t dcsFinal_ = 0;
-  uint8_t previous_ = 0;
-  bool endedByBel_ = false;  // the string's last byte, for a UTF-8 ST split across writes
+  bool endedByBel_ = false;
   std::string string_;
   // UTF-8 decoder state for a character that has not ended yet.
   char32_t partial_ = 0;

@@ -73,8 +73,10 @@ TEST(Divergence, C1ControlsInUtf8AreControlsAndNeverPrint) {
           {"NEL", "ab\xc2\x85" "c", {"ab", "c", ""}, {1, 1}},
           {"IND", "ab\xc2\x84" "c", {"ab", "  c", ""}, {1, 3}},
           {"RI", "\r\nab\xc2\x8d" "c", {"  c", "ab", ""}, {0, 3}},
-          {"OSC ended by ST", "\xc2\x9d" "0;title\xc2\x9cx", {"x", "", ""}, {0, 1}},
-          {"DCS", "\xc2\x90" "$qm\xc2\x9c" "x", {"x", "", ""}, {0, 1}},
+          {"OSC", "\xc2\x9d" "0;title\x07x", {"x", "", ""}, {0, 1}},
+          {"DCS", "\xc2\x90" "$qm\x1b\\x", {"x", "", ""}, {0, 1}},
+          // Inside a string U+009C is text, as in xterm and tmux: BEL ends it.
+          {"ST inside a string", "\xc2\x9d" "0;t\xc2\x9cx\x07y", {"y", "", ""}, {0, 1}},
           {"APC", "a\xc2\x9f" "apc\x1b\\b", {"ab", "", ""}, {0, 2}},
           {"controls without a meaning", "a\xc2\x80\xc2\x81\xc2\x99\xc2\x9c" "b", {"ab", "", ""}, {0, 2}},
           {"HTS", "\xc2\x9b" "3g\x1b[3G\xc2\x88\rx\ty", {"x y", "", ""}, {0, 3}},

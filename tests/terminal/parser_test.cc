@@ -111,11 +111,11 @@ TEST(Parser, FramesSequencesAsTheStateMachineDoes) {
       {"\x1bP$q m\x1b\\", {"dcs $q  m", "esc \\"}},
       {"\x1bP>|x\x07y\x1b\\", {"dcs >| xy", "esc \\"}},  // C0 inside: dropped
       {"\x1bP1$!!!q\x1b\\", {"esc \\"}},                // too many intermediates
-      {"\xc2\x90" "$qr\xc2\x9c", {"dcs $q r"}},           // C1 forms in UTF-8
+      {"\xc2\x90" "$qr\x1b\\", {"dcs $q r", "esc \\"}},  // C1 forms in UTF-8 in text
       {"\xc2\x9b" "2J", {"csi 2J"}},
-      {"\xc2\x9d" "0;t\xc2\xa9\xc2\x9c", {"osc 0;t\xc2\xa9"}},
-      {"\xc2\x9d" "0;t\xc2", {}},
       {"\xc2\x85", {"esc E"}},
+      {"\x1b[1\xc2\x9b" "2J", {"csi 12J"}},                  // but not inside a sequence
+      {"\xc2\x9d" "0;t\xc2\xa9\xc2\x9c.\x07", {"osc 0;t\xc2\xa9\xc2\x9c."}},  // nor a string
       {"\x1b_apc\x07more\x1b\\", {"esc \\"}},        // APC ends only with ST
   };
   for (const auto& c : cases) {

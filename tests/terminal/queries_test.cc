@@ -43,7 +43,7 @@ TEST(Queries, AnswerWithTheBytesXtermSends) {
       {"\x1b]12;?\x07", "\x1b]12;rgb:f7f7/f3f3/ebeb\x07"},
       {"\x1b]10;?;?\x07", "\x1b]10;rgb:eeee/ecec/e6e6\x07\x1b]11;rgb:0b0b/0c0c/0e0e\x07"},
       {"\x1b]4;1;?;255;?\x1b\\", "\x1b]4;1;rgb:dcdc/6262/6868\x1b\\\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\"},
-      {"\xc2\x9d" "11;?\xc2\x9c", "\x1b]11;rgb:0b0b/0c0c/0e0e\x1b\\"},  // C1 forms in UTF-8
+      {"\xc2\x9d" "11;?\x1b\\", "\x1b]11;rgb:0b0b/0c0c/0e0e\x1b\\"},  // OSC as C1 in UTF-8
       {"\x1b]4;256;?\x07\x1b]4;x;?\x07", ""},
       // Sets, in xterm's number forms, and their resets.
       {"\x1b]11;#102030\x07\x1b]11;?\x07", "\x1b]11;rgb:1010/2020/3030\x07"},
@@ -86,7 +86,7 @@ TEST(Queries, AnswerWithTheBytesXtermSends) {
       {"\x1b[4 q\x1bP$q q\x1b\\\x1b[5 q\x1bP$q q\x1b\\", "\x1bP1$r4 q\x1b\\\x1bP1$r5 q\x1b\\"},
       {"\x1b[5 q\x1b[0 q\x1bP$q q\x1b\\\x1b[3 q\x1b[7 q\x1bP$q q\x1b\\", "\x1bP1$r2 q\x1b\\\x1bP1$r3 q\x1b\\"},
       {"\x1bP$qx\x1b\\\x1bP$q\x1b\\", "\x1bP0$r\x1b\\\x1bP0$r\x1b\\"},
-      {"\xc2\x90$qr\xc2\x9c", "\x1bP1$r1;5r\x1b\\"},
+      {"\xc2\x90$qr\x1b\\", "\x1bP1$r1;5r\x1b\\"},
       {"\x1bP1$qm\x1b\\\x1bP+q544e\x1b\\", "\x1bP1$r0m\x1b\\"},  // XTGETTCAP is not answered
       // Cursor reports through C1 in UTF-8.
       {"\x1b[3;7H\xc2\x9b" "6n", "\x1b[3;7R"},

@@ -153,7 +153,7 @@ sel deccolm && stream deccolm 20x6 \
 sel c1-utf8 && stream c1-utf8 30x8 \
   "csi \u009b1mbold\u009b0m plain \u009b2Dxy\r\n" \
   "nel\u0085next ind\u0084down\r\n" \
-  "\u009d0;title\u009cosc gone \u0090\$qm\u009cdcs gone\r\n" \
+  "\u009d0;title\aosc gone \u0090\$qm\033\\\\dcs gone\r\n" \
   "\u009fapc\033\\\\ \u0098sos\033\\\\ \u009epm\033\\\\ nothing \u0080\u0081\u0099 printed\r\n" \
   "\r\nri\u008dup"
 # Malformed UTF-8 is not here: tmux drops it, this model shows U+FFFD.

@@ -29,6 +29,9 @@ struct Modes {
   bool focusEvents = false;        // ?1004
   bool sgrMouse = false;           // ?1006
   bool synchronizedOutput = false; // ?2026
+  bool alternateScroll = true;     // ?1007: the wheel sends arrow keys on the alternate screen (as VTE)
+  bool allowColumnChange = false;  // ?40: DECCOLM is honoured
+  bool columns132 = false;         // DECCOLM, ?3: the window keeps its width
   MouseTracking mouse = MouseTracking::none;
   CursorShape cursorShape = CursorShape::block;
 };

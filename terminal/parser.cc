@@ -105,7 +105,14 @@ const char* Parser::groundText(const char* p, const char* end) {
         lower_ = 0x80;
         upper_ = 0xBF;
         ++p;
-        if (--needed_ == 0) text[n++] = partial_;
+        if (--needed_ == 0) {
+          if (partial_ >= 0x80 && partial_ <= 0x9F) {
+            flush();
+            control1(partial_);
+            return p;
+          }
+          text[n++] = partial_;
+        }
       }
     } else if (b < 0x80) {
       if (!printableAscii(b)) break;
@@ -151,18 +158,45 @@ void Parser::feed(const char* data, size_t length) {
     if (state_ == State::ground) {
       p = groundText(p, end);
       if (p == end) break;
-    } else if (state_ == State::oscString) {
-      const char* q = p;
-      while (q < end && (uint8_t(*q) >= 0x20 && *q != char(DEL))) ++q;
-      if (q > p) {
-        const size_t room = maxStringLength - std::min(maxStringLength, string_.size());
-        string_.append(p, std::min(room, size_t(q - p)));
-        p = q;
-        if (p == end) break;
-      }
+      // Text stops at a C0 control or DEL, or after a C1 control.
+      if (state_ != State::ground || (uint8_t(*p) >= 0x20 && uint8_t(*p) != DEL)) continue;
+    } else if (state_ == State::oscString || state_ == State::dcsPassthrough) {
+      p = stringText(p, end);
+      if (p == end) break;
     }
     step(uint8_t(*p++));
   }
+}
+
+// A C1 control decoded from UTF-8 is its 7-bit form: ESC and the byte 0x40
+// lower (U+009B is CSI, U+009D OSC, U+0085 NEL).
+void Parser::control1(char32_t cp) {
+  step(ESC);
+  step(uint8_t(cp - 0x40));
+}
+
+// Takes the run of string bytes at p into the string. Only ESC \ and BEL
+// end it: a UTF-8 encoded ST (U+009C) is text there, as in xterm and tmux.
+const char* Parser::stringText(const char* p, const char* end) {
+  const char* q = p;
+  while (q < end && uint8_t(*q) >= 0x20 && *q != char(DEL)) ++q;
+  // The first bytes go one by one, so the cap can tell a clipboard write.
+  while (p < q && string_.size() < 3) string_.push_back(*p++);
+  const size_t cap =
+      state_ == State::oscString && string_.compare(0, 3, "52;") == 0 ? maxClipboardStringLength : maxStringLength;
+  const size_t room = cap - std::min(cap, string_.size());
+  string_.append(p, std::min(room, size_t(q - p)));
+  return q;
+}
+
+void Parser::endString(bool bel) {
+  endedByBel_ = bel;
+  const State was = state_;
+  state_ = State::ground;
+  if (was == State::oscString) sink_.oscDispatch(string_);
+  if (was == State::dcsPassthrough) sink_.dcsDispatch(params_, marker_, intermediates_, dcsFinal_, string_);
+  // A clipboard payload's room is not kept for the titles after it.
+  if (string_.capacity() > 4 * maxStringLength) std::string().swap(string_);
 }
 
 void Parser::step(uint8_t b) {
@@ -172,7 +206,7 @@ void Parser::step(uint8_t b) {
     return;
   }
   if (b == ESC) {
-    if (state_ == State::oscString) sink_.oscDispatch(string_);
+    if (state_ == State::oscString || state_ == State::dcsPassthrough) endString();
     enter(State::escape);
     return;
   }
@@ -254,14 +288,24 @@ void Parser::step(uint8_t b) {
     case State::dcsIntermediate:
       if (c0 || b >= 0x80 || b == DEL) return;
       if (b >= 0x40) {
-        // A device control string we do not implement: its data is skipped.
-        state_ = State::dcsPassthrough;
+        // The data is collected up to the terminator and dispatched whole.
+        if (paramStarted_ && params_.count < Params::maxCount) params_.values[params_.count++] = uint16_t(paramValue_);
+        dcsFinal_ = b;
+        string_.clear();
+        state_ = intermediateCount_ <= 2 ? State::dcsPassthrough : State::dcsIgnore;
       } else if (b <= 0x2F) {
+        collect(b);
         state_ = State::dcsIntermediate;
       } else if (state_ == State::dcsIntermediate) {
         state_ = State::dcsIgnore;
-      } else {
+      } else if (b <= ';') {
         state_ = State::dcsParam;
+        param(b);
+      } else if (state_ == State::dcsEntry) {
+        marker_ = b;
+        state_ = State::dcsParam;
+      } else {
+        state_ = State::dcsIgnore;
       }
       return;
 
@@ -271,10 +315,7 @@ void Parser::step(uint8_t b) {
       return;
 
     case State::oscString:
-      if (b == BEL) {
-        state_ = State::ground;
-        sink_.oscDispatch(string_);
-      }
+      if (b == BEL) endString(true);
       return;  // other C0 controls are ignored inside the string
   }
 

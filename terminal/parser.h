@@ -1,6 +1,9 @@
 // The byte-stream parser: the DEC/ANSI state machine published by Paul
 // Williams (ground, escape, CSI, OSC, DCS and the SOS/PM/APC string states),
-// for 7-bit controls with UTF-8 text. State carries over between feed()
+// for 7-bit controls with UTF-8 text. C1 controls encoded as UTF-8
+// (U+0080..U+009F) in text act as their ESC forms, as in xterm and VTE;
+// inside a sequence or string they are ignored or kept as bytes (raw bytes
+// 0x80-0x9F are malformed UTF-8). State carries over between feed()
 // calls, including a UTF-8 character split across two writes. Printable
 // ASCII runs reach the sink in one call; other text arrives decoded in
 // batches, malformed UTF-8 as U+FFFD (one per maximal ill-formed subpart).
@@ -46,16 +49,26 @@ class ParserSink {
   virtual void csiDispatch(const Params& params, uint8_t marker, uint32_t intermediates, uint8_t final) = 0;
   // The whole string between OSC and its terminator.
   virtual void oscDispatch(std::string_view text) = 0;
+  // A device control string: its introducer as for CSI, its final byte and
+  // the data up to the terminator.
+  virtual void dcsDispatch(const Params&, uint8_t /*marker*/, uint32_t /*intermediates*/, uint8_t /*final*/,
+                           std::string_view /*data*/) {}
 };
 
 class Parser {
  public:
   static constexpr size_t maxStringLength = 4096;
+  // OSC 52 carries a clipboard payload in Base64, far longer than a title:
+  // its string may reach this length (a string cut there is incomplete).
+  static constexpr size_t maxClipboardStringLength = 1500000;
 
   explicit Parser(ParserSink& sink) : sink_(sink) {}
   void feed(const char* data, size_t length);
   // Back to the ground state; a pending partial character is dropped.
   void reset();
+  // Whether the string being dispatched ended with BEL (else ST): a reply
+  // ends the way its request did.
+  bool stringEndedByBel() const { return endedByBel_; }
 
  private:
   enum class State : uint8_t {
@@ -76,6 +89,9 @@ class Parser {
   };
 
   const char* groundText(const char* p, const char* end);
+  const char* stringText(const char* p, const char* end);
+  void endString(bool bel = false);
+  void control1(char32_t cp);
   void step(uint8_t byte);
   void clearSequence();
   void collect(uint8_t byte);
@@ -91,6 +107,8 @@ class Parser {
   uint8_t marker_ = 0;
   uint32_t intermediates_ = 0;
   int intermediateCount_ = 0;
+  uint8_t dcsFinal_ = 0;
+  bool endedByBel_ = false;
   std::string string_;
   // UTF-8 decoder state for a character that has not ended yet.
   char32_t partial_ = 0;

@@ -202,12 +202,9 @@ void Terminal::execute(uint8_t control) {
       if (bell_) bell_();
       break;
     case 0x08:
-      // Like tmux: at a pending wrap the cursor stays on the last column.
-      if (pendingWrap_) {
-        pendingWrap_ = false;
-      } else if (x_ > 0) {
-        --x_;
-      }
+      // As xterm and VTE: from the last column even with a wrap pending.
+      pendingWrap_ = false;
+      if (x_ > 0) --x_;
       break;
     case 0x09:
       tab(1);
@@ -239,9 +236,10 @@ void Terminal::carriageReturn() {
   pendingWrap_ = false;
 }
 
-// A pending wrap survives line feeds and reverse index, as in tmux: the
-// next character still starts a new line.
+// Line feed and reverse index end a pending wrap, as in xterm and VTE
+// (tmux keeps it): the next character goes into the last column.
 void Terminal::lineFeed() {
+  pendingWrap_ = false;
   if (y_ == bottom_) {
     scrollUp(1);
   } else if (y_ < rows_ - 1) {
@@ -250,6 +248,7 @@ void Terminal::lineFeed() {
 }
 
 void Terminal::reverseIndex() {
+  pendingWrap_ = false;
   if (y_ == top_) {
     scrollDown(1);
   } else if (y_ > 0) {
@@ -379,6 +378,7 @@ void Terminal::reset() {
   bottom_ = rows_ - 1;
   resetTabs();
   lastPrinted_ = 0;
+  colors_ = defaultColors_;
   eraseInDisplay(2);
   moveTo(0, 0);
   damageAll();

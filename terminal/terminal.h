@@ -23,6 +23,7 @@
 #include "terminal/key_encoder.h"
 #include "terminal/modes.h"
 #include "terminal/mouse_encoder.h"
+#include "terminal/palette.h"
 #include "terminal/parser.h"
 
 namespace ostrel::term {
@@ -40,6 +41,14 @@ struct TerminalSize {
   int pixelHeight = 0;
 };
 
+// What OSC 52 asked to put on the clipboard: the decoded text and which
+// selections it goes to.
+struct ClipboardWrite {
+  bool clipboard = false;
+  bool primary = false;
+  std::string text;
+};
+
 class Terminal : private ParserSink {
  public:
   static constexpr int defaultColumns = 80;
@@ -47,6 +56,8 @@ class Terminal : private ParserSink {
   static constexpr int defaultScrollback = 10000;
   // Sizes are clamped to 1..maxSize.
   static constexpr int maxSize = 4096;
+  // The longest text OSC 52 may put on the clipboard; a longer one is ignored.
+  static constexpr size_t maxClipboardBytes = 1 << 20;
 
   explicit Terminal(int columns = defaultColumns, int rows = defaultRows, int scrollbackLimit = defaultScrollback);
   ~Terminal() override;
@@ -82,6 +93,14 @@ class Terminal : private ParserSink {
   // printed character belongs to (0 for none).
   const LinkTable& links() const { return links_; }
   LinkId currentLink() const { return link_; }
+  // How many times synchronized output (DEC mode 2026) began: a view holding
+  // its painting restarts its time limit when this changes.
+  unsigned synchronizedUpdates() const { return synchronizedUpdates_; }
+
+  // The colours in effect and the defaults that resets restore. Colours the
+  // program has not changed follow new defaults.
+  const Palette& colors() const { return colors_; }
+  void setDefaultColors(const Palette& colors);
   const std::string& title() const { return title_; }
 
   // Damage: screen rows changed since clearDamage(). Scrolling marks every row.
@@ -106,7 +125,10 @@ class Terminal : private ParserSink {
   void onResize(std::function<void(const TerminalSize&)> fn) { resized_ = std::move(fn); }
   void onTitle(std::function<void(std::string_view)> fn) { titled_ = std::move(fn); }
   void onBell(std::function<void()> fn) { bell_ = std::move(fn); }
-  // OSC strings other than the titles 0 and 2: the code (text before the
+  // OSC 52 writes; reads of the clipboard are never answered.
+  void onClipboard(std::function<void(const ClipboardWrite&)> fn) { clipboard_ = std::move(fn); }
+  // OSC strings other than the titles 0 and 2 and those answered here
+  // (colours 4, 10-12, 104, 110-112, clipboard 52): the code (text before the
   // first ';') and the remaining ';'-separated parameters.
   void onOsc(std::function<void(std::string_view code, const std::vector<std::string>& args)> fn) {
     osc_ = std::move(fn);
@@ -132,6 +154,8 @@ class Terminal : private ParserSink {
   void oscDispatch(std::string_view text) override;
   // OSC 8: "params;URI" opens a link, an empty URI ends it (terminal_links.cc).
   void hyperlink(std::string_view paramsAndUri);
+  void dcsDispatch(const Params& params, uint8_t marker, uint32_t intermediates, uint8_t final,
+                   std::string_view data) override;
 
   // Printing (terminal.cc)
   void printCell(char32_t cp);
@@ -192,6 +216,19 @@ class Terminal : private ParserSink {
   void reportMode(int mode, uint8_t marker);
   void reply(const std::string& text) { sendOutput(text); }
   int modeState(int mode, bool privateMode) const;
+  void changeColumnMode(bool wide);
+
+  // Queries and colours (terminal_reports.cc)
+  bool reportingOsc(std::string_view code, std::string_view rest);
+  void colorOsc(int first, std::string_view rest);
+  void paletteOsc(std::string_view rest);
+  void resetColors(int code, std::string_view rest);
+  void setClipboard(std::string_view rest);
+  void reportWindow(int what);
+  void reportVersion();
+  void reportStatusString(std::string_view request);
+  std::string sgrReport() const;
+  void endLikeRequest(std::string& reply) const;
 
   std::unique_ptr<Buffer> main_;
   std::unique_ptr<Buffer> alt_;
@@ -219,12 +256,16 @@ class Terminal : private ParserSink {
   std::string title_;
   LinkTable links_;
   LinkId link_ = 0;
+  Palette defaultColors_;
+  Palette colors_;
+  unsigned synchronizedUpdates_ = 0;
 
   std::function<void(std::string_view)> output_;
   std::function<void(const TerminalSize&)> resized_;
   std::function<void(std::string_view)> titled_;
   std::function<void()> bell_;
   std::function<void(std::string_view, const std::vector<std::string>&)> osc_;
+  std::function<void(const ClipboardWrite&)> clipboard_;
 };
 
 }  // namespace ostrel::term

@@ -44,10 +44,7 @@ void Terminal::csiDispatch(const Params& p, uint8_t marker, uint32_t intermediat
       case 'A': moveTo(x_, y_ >= top_ ? std::max(y_ - n, top_) : y_ - n); return;
       case 'B': moveTo(x_, y_ <= bottom_ ? std::min(y_ + n, bottom_) : y_ + n); return;
       case 'C': moveTo(x_ + n, y_); return;
-      case 'D':
-        // At a pending wrap the cursor counts as standing past the last column.
-        moveTo((pendingWrap_ ? columns_ : x_) - n, y_);
-        return;
+      case 'D': moveTo(x_ - n, y_); return;  // as xterm and VTE: from the last column, wrap or not
       case 'E': moveTo(0, y_ <= bottom_ ? std::min(y_ + n, bottom_) : y_ + n); return;
       case 'F': moveTo(0, y_ >= top_ ? std::max(y_ - n, top_) : y_ - n); return;
       case 'G':
@@ -82,7 +79,8 @@ void Terminal::csiDispatch(const Params& p, uint8_t marker, uint32_t intermediat
       case 'r': setScrollRegion(p.raw(0), p.raw(1)); return;
       case 's': saveCursor(); return;
       case 'u': restoreCursor(); return;
-      default: return;  // 't' (window operations) included: never answered
+      case 't': reportWindow(p.raw(0)); return;  // reports only: the window is never moved or resized
+      default: return;
     }
   }
   if (marker == '?' && intermediates == 0) {
@@ -99,6 +97,10 @@ void Terminal::csiDispatch(const Params& p, uint8_t marker, uint32_t intermediat
     reply("\x1b[>1;10;0c");
     return;
   }
+  if (marker == '>' && intermediates == 0 && final == 'q' && p.raw(0) == 0) {
+    reportVersion();
+    return;
+  }
   if (intermediates == '$' && final == 'p' && (marker == 0 || marker == '?')) {
     reportMode(p.raw(0), marker);
     return;
@@ -108,9 +110,12 @@ void Terminal::csiDispatch(const Params& p, uint8_t marker, uint32_t intermediat
     return;
   }
   if (marker == 0 && intermediates == ' ' && final == 'q') {
+    // DECSCUSR: 1 / 2 blinking or steady block, 3 / 4 underline, 5 / 6 bar;
+    // 0 is the user's cursor, a steady block.
     const int style = p.raw(0);
+    if (style > 6) return;
     modes_.cursorShape = style <= 2 ? CursorShape::block : style <= 4 ? CursorShape::underline : CursorShape::bar;
-    modes_.cursorBlink = style == 0 || style % 2 == 1;
+    modes_.cursorBlink = style % 2 == 1;
   }
 }
 
@@ -127,6 +132,7 @@ void Terminal::oscDispatch(std::string_view text) {
     if (titled_) titled_(title_);
     return;
   }
+  if (reportingOsc(code, rest)) return;
   if (!osc_) return;
   std::vector<std::string> args;
   if (semi != std::string_view::npos) {

@@ -14,8 +14,9 @@ void widenToCharacters(const Line& line, Column& from, Column& to, int columns) 
 
 }  // namespace
 
-// With a wrap pending the cursor stands past the last column (as in tmux),
-// so erasing, inserting or deleting from the cursor touches nothing there.
+// With a wrap pending, erasing to the end of the line touches nothing (as in
+// tmux and VTE), while ECH, ICH and DCH end the wrap and work on the last
+// column (as in xterm and VTE).
 
 void Terminal::eraseInLine(int mode) {
   Column from = 0, to = columns_;
@@ -67,7 +68,7 @@ void Terminal::eraseInDisplay(int mode) {
 }
 
 void Terminal::eraseChars(int count) {
-  if (pendingWrap_) return;
+  pendingWrap_ = false;
   Column from = x_, to = std::min(columns_, x_ + std::max(count, 1));
   Line& ln = line(y_);
   widenToCharacters(ln, from, to, columns_);
@@ -76,7 +77,7 @@ void Terminal::eraseChars(int count) {
 }
 
 void Terminal::insertChars(int count) {
-  if (pendingWrap_) return;
+  pendingWrap_ = false;
   Line& ln = line(y_);
   Column from = x_, to = x_;
   widenToCharacters(ln, from, to, columns_);
@@ -87,7 +88,7 @@ void Terminal::insertChars(int count) {
 }
 
 void Terminal::deleteChars(int count) {
-  if (pendingWrap_) return;
+  pendingWrap_ = false;
   Line& ln = line(y_);
   count = std::max(count, 1);
   Column from = x_, to = std::min(columns_, x_ + count);

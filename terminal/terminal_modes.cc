@@ -115,6 +115,9 @@ void Terminal::setMode(const Params& p, bool privateMode, bool on) {
 void Terminal::setPrivateMode(int mode, bool on) {
   switch (mode) {
     case 1: modes_.applicationCursor = on; break;
+    case 3:
+      if (modes_.allowColumnChange) changeColumnMode(on);
+      break;
     case 5:
       modes_.reverseVideo = on;
       damageAll();
@@ -126,6 +129,7 @@ void Terminal::setPrivateMode(int mode, bool on) {
     case 7: modes_.autoWrap = on; break;
     case 12: modes_.cursorBlink = on; break;
     case 25: modes_.cursorVisible = on; break;
+    case 40: modes_.allowColumnChange = on; break;
     case 47:
       if (on) switchToAlt(true);
       else switchToMain();
@@ -164,9 +168,23 @@ void Terminal::setPrivateMode(int mode, bool on) {
     case 1004: modes_.focusEvents = on; break;
     case 1006: modes_.sgrMouse = on; break;
     case 2004: modes_.bracketedPaste = on; break;
-    case 2026: modes_.synchronizedOutput = on; break;
+    case 1007: modes_.alternateScroll = on; break;
+    case 2026:
+      if (on && !modes_.synchronizedOutput) ++synchronizedUpdates_;
+      modes_.synchronizedOutput = on;
+      break;
     default: break;
   }
+}
+
+// DECCOLM as xterm and VTE do it without resizing the window: the screen is
+// cleared, the margins reset and the cursor homed; the width stays.
+void Terminal::changeColumnMode(bool wide) {
+  modes_.columns132 = wide;
+  top_ = 0;
+  bottom_ = rows_ - 1;
+  eraseInDisplay(2);
+  moveTo(0, 0);
 }
 
 void Terminal::switchToAlt(bool clear) {
@@ -236,13 +254,21 @@ void Terminal::reportStatus(const Params& p, uint8_t marker) {
 
 int Terminal::modeState(int mode, bool privateMode) const {
   auto state = [](bool on) { return on ? 1 : 2; };
+  constexpr int alwaysSet = 3, alwaysReset = 4;
   if (!privateMode) {
+    if (mode == 2) return alwaysReset;  // KAM: the keyboard is never locked
     if (mode == 4) return state(modes_.insert);
+    if (mode == 12) return alwaysSet;  // SRM: no local echo
     if (mode == 20) return state(modes_.newLine);
     return 0;
   }
   switch (mode) {
     case 1: return state(modes_.applicationCursor);
+    case 2: return alwaysSet;    // DECANM: never VT52
+    case 3: return state(modes_.columns132);
+    case 4: return alwaysReset;  // DECSCLM: no smooth scrolling
+    case 40: return state(modes_.allowColumnChange);
+    case 45: return alwaysReset;  // no reverse wrap-around
     case 5: return state(modes_.reverseVideo);
     case 6: return state(modes_.origin);
     case 7: return state(modes_.autoWrap);
@@ -257,6 +283,7 @@ int Terminal::modeState(int mode, bool privateMode) const {
     case 1004: return state(modes_.focusEvents);
     case 1006: return state(modes_.sgrMouse);
     case 2004: return state(modes_.bracketedPaste);
+    case 1007: return state(modes_.alternateScroll);
     case 2026: return state(modes_.synchronizedOutput);
     default: return 0;
   }

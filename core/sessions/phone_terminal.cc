@@ -32,6 +32,9 @@ PhoneTerminal::PhoneTerminal() {
   model_.onOsc([this](std::string_view code, const std::vector<std::string>& args) {
     commandColors_.shellMarker(code, args);
   });
+  model_.onClipboard([this](const term::ClipboardWrite& write) {
+    if (remoteCopy_) remoteCopy_(write);
+  });
   model_.onResize([this](const term::TerminalSize& size) {
     if (resized_) resized_(size);
     changes_.notify();

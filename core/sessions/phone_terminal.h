@@ -59,6 +59,15 @@ class PhoneTerminal {
   void removeConfirmPaste(const void* owner) {
     if (confirmOwner_ == owner) onConfirmPaste({});
   }
+  // Installs (or removes) who puts what the remote side copied (OSC 52) on
+  // the clipboard; without one such copies are dropped. owner as above.
+  void onRemoteCopy(std::function<void(const term::ClipboardWrite&)> copy, const void* owner = nullptr) {
+    remoteCopy_ = std::move(copy);
+    remoteCopyOwner_ = owner;
+  }
+  void removeRemoteCopy(const void* owner) {
+    if (remoteCopyOwner_ == owner) onRemoteCopy({});
+  }
 
   // Encodes one key press and sends it; false when the key produces no bytes
   // (the view then leaves it to text input).
@@ -94,6 +103,8 @@ class PhoneTerminal {
   Notifier changes_;
   ConfirmPaste confirmPaste_;
   const void* confirmOwner_ = nullptr;
+  std::function<void(const term::ClipboardWrite&)> remoteCopy_;
+  const void* remoteCopyOwner_ = nullptr;
   bool reviewing_ = false;
   int revision_ = 0;
   Lifetime lifetime_;

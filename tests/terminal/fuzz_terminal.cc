@@ -123,6 +123,9 @@ const std::vector<std::string> dictionary = {
     "\xe2\x9d\xa4", "\xf0\x9f\x87\xa9", "\xf0\x9f\x8f\xbd", "\xe0\xa4\x95", "\xe0\xa4\xbf",  // ❤ 🇩 🏽 क ि
     "133;A", "0;title", "52;c;?", "7;file:///", "\x1b[1;1H", "\x1b[999;999H", "\x1b[2;3r",
     "8;id=a;https://x.example/", "8;;https://y.example/", "8;;", "4:3", "4:5", "58:2::1:2:3", "58;5;9", "53", "21",
+    // Queries, colours, clipboard writes and C1 controls encoded in UTF-8.
+    "\xc2\x9b", "\xc2\x9d", "\xc2\x90", "\xc2\x9c", "\xc2\x85", "\xc2\x8d", "52;c;aGk=", "$q", "4;1;?",
+    "11;#102030", "10;rgb:f/80/123", "104", "?40h", "?3h", "?2026h", "?1007l", "14t", "16t",
 };
 
 std::vector<uint8_t> randomInput(std::mt19937& rng, size_t length) {

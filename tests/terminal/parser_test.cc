@@ -36,6 +36,13 @@ struct RecordingSink : ParserSink {
     events.push_back(e);
   }
   void oscDispatch(std::string_view s) override { events.push_back("osc " + std::string(s)); }
+  void dcsDispatch(const Params& p, uint8_t marker, uint32_t inter, uint8_t final, std::string_view data) override {
+    std::string e = "dcs ";
+    if (marker) e += char(marker);
+    for (int i = 0; i < p.count; ++i) e += std::to_string(p.values[i]) + (i + 1 < p.count ? ";" : "");
+    if (inter) e += char(inter);
+    events.push_back(e + char(final) + " " + std::string(data));
+  }
 };
 
 TEST(Parser, KeepsACharacterSplitAcrossWritesWhole) {
@@ -100,7 +107,15 @@ TEST(Parser, FramesSequencesAsTheStateMachineDoes) {
       {"\x1b(0", {"esc (0"}},
       {"\x1b]0;title\x07", {"osc 0;title"}},
       {"\x1b]133;A\x1b\\", {"osc 133;A", "esc \\"}},
-      {"\x1bP1$r0m\x1b\\", {"esc \\"}},              // DCS data is skipped
+      {"\x1bP1$r0m\x1b\\", {"dcs 1$r 0m", "esc \\"}},
+      {"\x1bP$q m\x1b\\", {"dcs $q  m", "esc \\"}},
+      {"\x1bP>|x\x07y\x1b\\", {"dcs >| xy", "esc \\"}},  // C0 inside: dropped
+      {"\x1bP1$!!!q\x1b\\", {"esc \\"}},                // too many intermediates
+      {"\xc2\x90" "$qr\x1b\\", {"dcs $q r", "esc \\"}},  // C1 forms in UTF-8 in text
+      {"\xc2\x9b" "2J", {"csi 2J"}},
+      {"\xc2\x85", {"esc E"}},
+      {"\x1b[1\xc2\x9b" "2J", {"csi 12J"}},                  // but not inside a sequence
+      {"\xc2\x9d" "0;t\xc2\xa9\xc2\x9c.\x07", {"osc 0;t\xc2\xa9\xc2\x9c."}},  // nor a string
       {"\x1b_apc\x07more\x1b\\", {"esc \\"}},        // APC ends only with ST
   };
   for (const auto& c : cases) {
@@ -126,6 +141,12 @@ TEST(Parser, CapsParametersAndStrings) {
   parser.feed(osc.data(), osc.size());
   ASSERT_EQ(sink.events.size(), 2u);
   EXPECT_EQ(sink.events[1].size(), 4 + Parser::maxStringLength);
+
+  // A clipboard write may be far longer than a title, up to its own cap.
+  const std::string clip = "\x1b]52;c;" + std::string(Parser::maxClipboardStringLength + 10, 'Q') + "\x07";
+  parser.feed(clip.data(), clip.size());
+  ASSERT_EQ(sink.events.size(), 3u);
+  EXPECT_EQ(sink.events[2].size(), 4 + Parser::maxClipboardStringLength);
 
   RecordingSink big;
   Parser bigParser(big);

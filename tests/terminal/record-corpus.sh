@@ -153,6 +153,27 @@ sel screens && stream screens 30x8 \
   "$E[?47h$E[Hold alt$E[?47l${E}8 restored\r\n" \
   "$E[?1047hx$E[?1047l" \
   "${E}[5;1H$E[s$E[1;1Hmoved$E[u back\r\n$E#8"
+# Where tmux 3.3a differs from xterm and VTE, which these follow: each has
+# its expected screen beside it (NAME.CxR.expected, checked against VTE),
+# and so has wrap above (a line feed ends a pending wrap).
+sel pending-wrap && stream pending-wrap 20x11 \
+  "abcdefghijklmnopqrst\bB\r\n" \
+  "abcdefghijklmnopqrst$E[3DC\r\n" \
+  "abcdefghijklmnopqrst$E[XX$E[PP$E[@I\r\n" \
+  "abcdefghijklmnopqrst${E}DD\r\n\r\n" \
+  "abcdefghijklmnopqrst${E}MM$E[8;1H" \
+  "abcdefghijklmnopqrst\nL\r\n" \
+  "abcdefghijklmnopqrst$E[Kkept"
+sel deccolm && stream deccolm 20x6 \
+  "kept: no mode 40\r\n$E[?3h" \
+  "$E[?40hgone$E[?3hhome$E[3;1Hthird" \
+  "$E[?40l$E[?3l kept"
+sel c1-utf8 && stream c1-utf8 30x8 \
+  "csi \u009b1mbold\u009b0m plain \u009b2Dxy\r\n" \
+  "nel\u0085next ind\u0084down\r\n" \
+  "\u009d0;title\aosc gone \u0090\$qm\033\\\\dcs gone\r\n" \
+  "\u009fapc\033\\\\ \u0098sos\033\\\\ \u009epm\033\\\\ nothing \u0080\u0081\u0099 printed\r\n" \
+  "\r\nri\u008dup"
 # Malformed UTF-8 is not here: tmux drops it, this model shows U+FFFD.
 sel unknown && stream unknown 30x6 \
   "unknown $E[99z$E[?999hkept $E]7;file:/x\a$E]999;x\033\\\\ok\r\n" \

@@ -201,8 +201,7 @@ TEST(Screen, TitlesAndOtherOscStrings) {
   EXPECT_EQ(osc, (std::vector<Osc>{{"133", {"A"}},
                                    {"633", {"D", "0"}},
                                    {"7", {"file://h/tmp"}},
-                                   {"133", {}},
-                                   {"52", {"c", "aGk="}}}));
+                                   {"133", {}}}));  // 52 is the model's own
   EXPECT_EQ(t.sent, "");
 }
 
@@ -233,31 +232,6 @@ TEST(Screen, DamageIsRecordedPerRow) {
   t.term.clearDamage();
   t.feed("\x1b[4;1H\n");  // a scroll moves every row
   for (ScreenRow r = 0; r < 4; ++r) EXPECT_TRUE(t.term.rowDamaged(r));
-}
-
-// After the last column is written, the cursor waits for the next character
-// before wrapping; what the sequences in between do follows tmux.
-TEST(Screen, PendingWrapBehavesAsInTmux) {
-  struct Case {
-    const char* after;
-    Rows screen;
-  };
-  const std::vector<Case> cases = {
-      {"X", {"", "abcde", "X", ""}},
-      {"\bX", {"", "abcdX", "", ""}},
-      {"\x1b[2DX", {"", "abcXe", "", ""}},
-      {"\x1b[KX", {"", "abcde", "X", ""}},
-      {"\x1b[PX", {"", "abcde", "X", ""}},
-      {"\x1b[AX", {"    X", "abcde", "", ""}},
-      {"\nX", {"", "abcde", "", "X"}},
-      {"\rX", {"", "Xbcde", "", ""}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(c.after)));
-    TerminalFixture t(5, 4);
-    t.feed(std::string("\x1b[2;1Habcde") + c.after);
-    EXPECT_EQ(t.screen(), c.screen);
-  }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #!/bin/bash
 # Differential conformance: every recorded stream conformance/NAME.CxR.bin is
 # fed both to a tmux pane of C columns by R rows and to ostrel-term-replay;
-# the screens (and cursor positions) must be the same. The tmux server runs
-# on a private socket and is killed on exit.
+# the screens (and cursor positions) must be the same. Where tmux is wrong
+# (it keeps a pending wrap across a line feed, clears on DECCOLM without mode
+# 40, prints C1 controls sent as UTF-8) and xterm and VTE agree, the stream's
+# screen is NAME.CxR.expected beside it, in the replay tool's --cursor form,
+# and tmux is not asked. The tmux server runs on a private socket and is
+# killed on exit.
 #
 #   tmux_conformance.sh REPLAY_BINARY CORPUS_DIR
 set -u
@@ -48,23 +52,14 @@ plain_screen() {
 t new-session -d -s keep -x 80 -y 24 'sleep 100000' || exit 1
 t set -g status off >/dev/null
 
-failures=0
-count=0
-for stream in "$corpus"/*.bin; do
-  base=$(basename "$stream" .bin)
-  size=${base##*.}
-  cols=${size%x*}
-  rows=${size#*x}
-  session=s$count
-  count=$((count + 1))
-
+# The screen tmux shows for $stream, into $tmp/reference.txt.
+tmux_screen() {
   t new-session -d -s "$session" -x "$cols" -y "$rows" 'sleep 100000'
   t respawn-pane -k -t "$session" \
     "stty raw -echo; cat '$stream'; tmux -S '$sock' wait-for -S done-$session; exec sleep 100000"
   if ! timeout 30 tmux -S "$sock" wait-for "done-$session"; then
     echo "FAIL $base: tmux did not finish" >&2
-    failures=$((failures + 1))
-    continue
+    return 1
   fi
   # The pane has been written; wait until tmux has parsed all of it.
   previous=""
@@ -75,18 +70,36 @@ for stream in "$corpus"/*.bin; do
     previous=$current
   done
 
-  t capture-pane -p -e -t "$session" | plain_screen > "$tmp/tmux.txt"
+  t capture-pane -p -e -t "$session" | plain_screen > "$tmp/reference.txt"
   read -r cy cx < <(t display -p -t "$session" '#{cursor_y} #{cursor_x}')
   # tmux shows a pending wrap as the cursor standing just past the last column.
   [ "$cx" -ge "$cols" ] && cx=$((cols - 1))
-  echo "cursor $cy $cx" >> "$tmp/tmux.txt"
+  echo "cursor $cy $cx" >> "$tmp/reference.txt"
   t kill-session -t "$session"
+}
+
+failures=0
+count=0
+for stream in "$corpus"/*.bin; do
+  base=$(basename "$stream" .bin)
+  size=${base##*.}
+  cols=${size%x*}
+  rows=${size#*x}
+  session=s$count
+  count=$((count + 1))
+  reference=tmux
+  if [ -f "${stream%.bin}.expected" ]; then
+    reference=expected
+    cp "${stream%.bin}.expected" "$tmp/reference.txt"
+  else
+    tmux_screen || { failures=$((failures + 1)); continue; }
+  fi
 
   "$replay" --cols "$cols" --rows "$rows" --cursor "$stream" > "$tmp/ours.txt"
-  if diff -u "$tmp/tmux.txt" "$tmp/ours.txt" > "$tmp/diff.txt"; then
+  if diff -u "$tmp/reference.txt" "$tmp/ours.txt" > "$tmp/diff.txt"; then
     echo "ok   $base"
   else
-    echo "FAIL $base (--- tmux, +++ ostrel-term-replay)"
+    echo "FAIL $base (--- $reference, +++ ostrel-term-replay)"
     cat "$tmp/diff.txt"
     failures=$((failures + 1))
   fi

@@ -279,6 +279,25 @@ TEST_F(TerminalPaneTest, CopyTellsWhatHappened) {
   EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(), "copy me");
 }
 
+// A program on the server copies with OSC 52 (as vim and tmux do over SSH):
+// the text reaches the clipboard and the user is told; a read is refused
+// (nothing comes back, so the shell only ever sees the typed command).
+TEST_F(TerminalPaneTest, ARemoteProgramMayCopyToTheClipboardButNeverReadIt) {
+  auto tab = open();
+  show(tab);
+  Gtk::Clipboard::get()->set_text("mine");
+  settle();
+  // An answer would arrive as input for the read.
+  type("printf '\\033]52;c;?\\007'; read -t 1 -r reply; echo \"got[${#reply}]\"");
+  enter();
+  ASSERT_TRUE(waitForText(tab, "got[0]"));
+  EXPECT_FALSE(messages_.current());
+  type("printf '\\033]52;c;%s\\007' $(printf 'from the server' | base64)");
+  enter();
+  ASSERT_TRUE(test::runUntil([&] { return messages_.current() == "A remote program copied text to the clipboard."; }));
+  EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(), "from the server");
+}
+
 TEST_F(TerminalPaneTest, FindCountsStepsAndHighlightsMatches) {
   auto tab = openOffline();
   TerminalPane& pane = show(tab);

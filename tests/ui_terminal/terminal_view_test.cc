@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -71,6 +72,18 @@ class TerminalViewTest : public test::GtkTest {
   }
 
   Image render() { return test::drawWidget(*view_); }
+  // Lets n frames of the window's clock go by.
+  void frames(int n) {
+    int seen = 0;
+    const guint id = gtk_widget_add_tick_callback(
+        GTK_WIDGET(window_.gobj()), [](GtkWidget*, GdkFrameClock*, gpointer count) -> gboolean {
+          ++*static_cast<int*>(count);
+          return G_SOURCE_CONTINUE;
+        },
+        &seen, nullptr);
+    EXPECT_TRUE(test::runUntil([&] { return seen >= n; }));
+    gtk_widget_remove_tick_callback(GTK_WIDGET(window_.gobj()), id);
+  }
 
   struct Box {
     int x0, y0, x1, y1;
@@ -566,6 +579,68 @@ TEST_F(TerminalViewTest, BlockCursorIsDrawnFocusedOrNotAndHiddenOnRequest) {
   show("\x1b[?25l");
   image = render();
   EXPECT_EQ(count(image, 2, 0, theme.cursor), 0);
+}
+
+// DECSCUSR shapes in the colour OSC 12 chose: a block fills the cell, an
+// underline lies along its bottom, a bar along its left edge.
+TEST_F(TerminalViewTest, CursorTakesTheShapeAndColourTheProgramAsksFor) {
+  const uint32_t red = 0xFFFF0000;
+  show("ab\x1b]12;#ff0000\x07");
+  const Box b = cell(2, 0);
+  const int midX = (b.x0 + b.x1) / 2, midY = (b.y0 + b.y1) / 2;
+  struct Case {
+    const char* style;
+    bool centre, bottom, left;
+  };
+  for (const Case& c : {Case{"2", true, true, true}, Case{"4", false, true, false}, Case{"6", false, false, true}}) {
+    SCOPED_TRACE(c.style);
+    show(std::string("\x1b[") + c.style + " q");
+    const Image image = render();
+    EXPECT_EQ(near(test::pixelAt(image, midX, midY), red), c.centre);
+    EXPECT_EQ(near(test::pixelAt(image, midX, b.y1 - 1), red), c.bottom);
+    EXPECT_EQ(near(test::pixelAt(image, b.x0, midY), red), c.left);
+    EXPECT_FALSE(near(test::pixelAt(image, b.x1 + 2, midY), red));
+  }
+}
+
+// Painting waits while a program draws a frame in synchronized output, yet
+// the model takes every byte; the frame's end or the time limit paints.
+TEST_F(TerminalViewTest, SynchronizedOutputHoldsPaintingUntilTheFrameEndsOrTheLimitPasses) {
+  auto painted = [&] { return test::runUntil([&] { return !terminal_.model().anyDamage(); }); };
+  ASSERT_TRUE(painted());
+  view_->setSynchronizedLimit(std::chrono::hours(1));
+  show("\x1b[?2026hhalf a frame");
+  frames(3);
+  EXPECT_TRUE(view_->holdingPaint());
+  EXPECT_TRUE(terminal_.model().anyDamage());
+  EXPECT_EQ(terminal_.model().buffer().screenLine(0).text(0, 12), U"half a frame");
+  show(" and the rest\x1b[?2026l");
+  EXPECT_FALSE(view_->holdingPaint());
+  EXPECT_TRUE(painted());
+
+  // A program that never ends its frame is painted once the limit passes.
+  view_->setSynchronizedLimit(std::chrono::milliseconds(0));
+  show("\x1b[?2026h\r\nno end");
+  EXPECT_FALSE(view_->holdingPaint());
+  EXPECT_TRUE(painted());
+}
+
+// On the alternate screen without mouse tracking the wheel sends arrow keys
+// (alternate scroll, mode 1007, on by default), in DECCKM's form when set.
+TEST_F(TerminalViewTest, WheelSendsArrowKeysOnTheAlternateScreen) {
+  show("\x1b[?1049h");
+  sent_.clear();
+  pointer(GDK_SCROLL, 0, 0, GDK_SCROLL_UP);
+  EXPECT_EQ(sent_, "\x1b[A\x1b[A\x1b[A");
+  sent_.clear();
+  show("\x1b[?1h");
+  pointer(GDK_SCROLL, 0, 0, GDK_SCROLL_DOWN);
+  EXPECT_EQ(sent_, "\x1bOB\x1bOB\x1bOB");
+  sent_.clear();
+  show("\x1b[?1007l");
+  pointer(GDK_SCROLL, 0, 0, GDK_SCROLL_UP);
+  EXPECT_EQ(sent_, "");
+  EXPECT_EQ(view_->scrollOffset(), 0);
 }
 
 TEST_F(TerminalViewTest, CommandColoursApplyOnlyToPlainCells) {

@@ -87,6 +87,7 @@ TerminalPane::TerminalPane(SessionBook& book, std::shared_ptr<SessionTab> tab, W
   view_.signal_touch_event().connect(sigc::mem_fun(*this, &TerminalPane::onTouch), false);
   view_.vadjustment()->signal_value_changed().connect(sigc::mem_fun(*this, &TerminalPane::onScrolled));
   tab_->terminal.onConfirmPaste([this](const std::string& text) { return confirmPaste(text); }, this);
+  tab_->terminal.onRemoteCopy([this](const term::ClipboardWrite& write) { remoteCopy(write); }, this);
   bookChanges_ = book_.listen([this] { update(); });
   workspaceChanges_ = workspace_.listen([this] { update(); });
   update();
@@ -95,7 +96,17 @@ TerminalPane::TerminalPane(SessionBook& book, std::shared_ptr<SessionTab> tab, W
 TerminalPane::~TerminalPane() {
   if (highlight_) highlight_->dispose();
   tab_->terminal.removeConfirmPaste(this);
+  tab_->terminal.removeRemoteCopy(this);
   if (afterPaint_.connected()) afterPaint_.disconnect();
+}
+
+// A program on the server may set the clipboard (OSC 52: vim's and tmux's
+// yank over SSH); the user is told, since what they paste next is not what
+// they copied. Reading the clipboard is never possible from there.
+void TerminalPane::remoteCopy(const term::ClipboardWrite& write) {
+  if (write.clipboard) Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD)->set_text(write.text);
+  if (write.primary) Gtk::Clipboard::get(GDK_SELECTION_PRIMARY)->set_text(write.text);
+  message(*this, "A remote program copied text to the clipboard.");
 }
 
 double TerminalPane::size() const { return tab_->fontSize.value_or(defaultFontSize_); }

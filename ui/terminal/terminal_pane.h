@@ -85,6 +85,7 @@ class TerminalPane : public Gtk::Box {
   bool pageIsCurrent();
   bool online() const { return tab_->status == SessionStatus::online; }
   Task<std::optional<bool>> confirmPaste(std::string text);
+  void remoteCopy(const term::ClipboardWrite& write);
 
   SessionBook& book_;
   std::shared_ptr<SessionTab> tab_;

@@ -35,6 +35,18 @@ Rgba channels(uint32_t argb) {
   return {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0, (argb >> 24) / 255.0};
 }
 
+uint32_t opaque(uint32_t rgb) { return 0xFF000000 | rgb; }
+
+// The theme as the model's default colours, which programs may change.
+term::Palette paletteOf(const TerminalTheme& theme) {
+  term::Palette p;
+  for (int i = 0; i < 256; ++i) p.indexed[size_t(i)] = indexedColor(theme, i) & 0xFFFFFF;
+  p.foreground = theme.foreground & 0xFFFFFF;
+  p.background = theme.background & 0xFFFFFF;
+  p.cursor = theme.cursor & 0xFFFFFF;
+  return p;
+}
+
 void setColor(const Cairo::RefPtr<Cairo::Context>& cr, uint32_t argb) {
   const Rgba c = channels(argb);
   cr->set_source_rgba(c.r, c.g, c.b, c.a);
@@ -534,6 +546,7 @@ struct TerminalView::Frame {
   bool reverse;
   GlyphCache& glyphCache;
   const std::optional<LinkHover>& hover;
+  const term::Palette& palette;
   std::vector<CellStyle> styles{};  // scratch space for one row at a time
   std::vector<cairo_glyph_t> glyphs{};
   std::vector<PlacedBox> boxes{};
@@ -558,6 +571,7 @@ TerminalView::TerminalView(PhoneTerminal& terminal, term::TerminalController& co
   pango_cairo_context_set_font_options(pango_->gobj(), options);
   cairo_font_options_destroy(options);
   layout_ = Pango::Layout::create(pango_);
+  terminal_.model().setDefaultColors(paletteOf(theme_));
   measureFont();
   adjustment_->signal_value_changed().connect(sigc::mem_fun(*this, &TerminalView::adjustmentMoved));
 
@@ -575,6 +589,8 @@ TerminalView::TerminalView(PhoneTerminal& terminal, term::TerminalController& co
 }
 
 TerminalView::~TerminalView() {
+  blinkTimer_.disconnect();
+  holdWake_.disconnect();
   g_signal_handlers_disconnect_by_data(im_, this);
   g_object_unref(im_);
 }
@@ -659,10 +675,10 @@ void TerminalView::fitModel() {
   const int columns = std::max(1, int(width / cellWidth_));
   const int rows = std::max(1, int(height / lineHeight_));
   term::Terminal& model = terminal_.model();
-  if (columns != model.columns() || rows != model.rows()) {
-    model.resize(columns, rows, int(columns * cellWidth_), int(rows * lineHeight_));
-    queue_draw();
-  }
+  const bool cellsChanged = columns != model.columns() || rows != model.rows();
+  // Also with the same cells: a new font size changes the pixel sizes reported.
+  model.resize(columns, rows, int(columns * cellWidth_), int(rows * lineHeight_));
+  if (cellsChanged) queue_draw();
   syncAdjustment();
 }
 
@@ -697,15 +713,17 @@ void TerminalView::on_realize() {
       [this] {
         const term::Terminal& model = terminal_.model();
         const term::Cursor cursor = model.cursor();
-        return !tick_ && (model.anyDamage() || cursor.column != lastCursor_.column ||
-                          cursor.screenRow != lastCursor_.screenRow ||
-                          model.modes().cursorVisible != lastCursorShown_);
+        return !tick_ && !holdingPaint() &&
+               (model.anyDamage() || cursor.column != lastCursor_.column || cursor.screenRow != lastCursor_.screenRow ||
+                model.modes().cursorVisible != lastCursorShown_ || cursorStyle() != lastCursorStyle_);
       },
       [this] { tick_ = add_tick_callback(sigc::mem_fun(*this, &TerminalView::onTick)); });
 }
 
 void TerminalView::on_unrealize() {
   unwatchModel(G_OBJECT(gobj()));
+  blinkTimer_.disconnect();
+  holdWake_.disconnect();
   if (tick_) remove_tick_callback(tick_);
   tick_ = 0;
   gtk_im_context_set_client_window(im_, nullptr);
@@ -723,12 +741,13 @@ void TerminalView::on_screen_changed(const Glib::RefPtr<Gdk::Screen>& previous) 
 // and a typed character is painted at once when the screen was still.
 bool TerminalView::onTick(const Glib::RefPtr<Gdk::FrameClock>&) {
   tick_ = 0;  // returning false ends this callback; the watch asks again
+  if (holdingPaint()) return false;
   syncAdjustment();
   term::Terminal& model = terminal_.model();
   const term::Cursor cursor = model.cursor();
   const bool cursorShown = model.modes().cursorVisible;
   const bool cursorMoved = cursor.column != lastCursor_.column || cursor.screenRow != lastCursor_.screenRow ||
-                           cursorShown != lastCursorShown_;
+                           cursorShown != lastCursorShown_ || cursorStyle() != lastCursorStyle_;
   if (!model.anyDamage() && !cursorMoved) return false;
   if (model.anyDamage() && pointer_) updateHover();  // the text under the pointer may have changed
   if (scrollOffset() > 0) {
@@ -745,8 +764,65 @@ bool TerminalView::onTick(const Glib::RefPtr<Gdk::FrameClock>&) {
   model.clearDamage();
   lastCursor_ = cursor;
   lastCursorShown_ = cursorShown;
-  if (cursorMoved) placeInputMethod();
+  lastCursorStyle_ = cursorStyle();
+  if (cursorMoved) {
+    placeInputMethod();
+    updateBlink();
+  }
   return false;
+}
+
+// Painting waits while a program draws a frame between the set and the
+// reset of mode 2026, so a full-screen program never shows half of one; the
+// model takes every byte meanwhile. A program that never ends its update is
+// painted anyway once the limit has passed, as foot and kitty do.
+bool TerminalView::holdingPaint() {
+  const term::Terminal& model = terminal_.model();
+  if (!model.modes().synchronizedOutput) {
+    holdSince_.reset();
+    return false;
+  }
+  const gint64 now = g_get_monotonic_time();
+  if (!holdSince_ || holdUpdate_ != model.synchronizedUpdates()) {
+    holdSince_ = now;
+    holdUpdate_ = model.synchronizedUpdates();
+    // Nothing else need wake the main loop when the limit runs out.
+    holdWake_.disconnect();
+    holdWake_ = Glib::signal_timeout().connect([] { return false; }, guint(std::max<int64_t>(1, syncLimit_.count())));
+  }
+  return now - *holdSince_ < gint64(syncLimit_.count()) * 1000;
+}
+
+int TerminalView::cursorStyle() const {
+  const term::Modes& modes = terminal_.model().modes();
+  return int(modes.cursorShape) * 2 + (modes.cursorBlink ? 1 : 0);
+}
+
+// A program's blinking cursor blinks as GTK's settings say (on, the cycle,
+// and stopping, shown, after the timeout without the cursor moving), and
+// only while the view has the focus, so an unfocused cursor is always seen.
+void TerminalView::updateBlink() {
+  bool blinks = true;
+  int cycle = 1200, timeout = 10;
+  if (const Glib::RefPtr<Gtk::Settings> settings = get_settings()) {
+    blinks = settings->property_gtk_cursor_blink().get_value();
+    cycle = settings->property_gtk_cursor_blink_time().get_value();
+    timeout = settings->property_gtk_cursor_blink_timeout().get_value();
+  }
+  const bool wanted = blinks && focused_ && terminal_.model().modes().cursorBlink;
+  blinkTimer_.disconnect();
+  if (blinkHidden_) queueRow(terminal_.model().cursor().screenRow);
+  blinkHidden_ = false;
+  if (!wanted) return;
+  const gint64 until = g_get_monotonic_time() + gint64(std::max(1, timeout)) * G_USEC_PER_SEC;
+  blinkTimer_ = Glib::signal_timeout().connect(
+      [this, until] {
+        if (!blinkHidden_ && g_get_monotonic_time() > until) return false;
+        blinkHidden_ = !blinkHidden_;
+        queueRow(terminal_.model().cursor().screenRow);
+        return true;
+      },
+      guint(std::max(100, cycle / 2)));
 }
 
 void TerminalView::queueRow(int screenRow) {
@@ -790,7 +866,7 @@ term::Position TerminalView::cellAt(double x, double y) const {
 bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   cr->get_clip_extents(x1, y1, x2, y2);
-  setColor(cr, theme_.background | 0xFF000000);
+  setColor(cr, opaque(terminal_.model().colors().background));
   cr->paint();
 
   const term::Terminal& model = terminal_.model();
@@ -825,7 +901,8 @@ bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
                               {fonts_[0].gobj(), fonts_[1].gobj(), fonts_[2].gobj(), fonts_[3].gobj()},
                               emojiFont_.gobj(),
                               cellWidth_}),
-              hover_};
+              hover_,
+              model.colors()};
   if (provider_) {
     const int lastLine = buffer.lineCount() - 1;
     frame.colors = provider_(std::clamp(frame.top + first, 0, lastLine), std::clamp(frame.top + last, 0, lastLine));
@@ -855,32 +932,32 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
     s.attrs = cell.attrs();
     auto resolve = [&](Color color, uint32_t fallback) -> uint32_t {
       switch (color.kind()) {
-        case Color::paletteKind: return indexedColor(theme_, color.index());
+        case Color::paletteKind: return opaque(frame.palette.indexed[color.index()]);
         case Color::rgbKind: return 0xFF000000 | color.rgbValue();
         default: return fallback | 0xFF000000;
       }
     };
-    s.fg = resolve(cell.fg(), theme_.foreground);
-    s.bg = resolve(cell.bg(), theme_.background);
+    s.fg = resolve(cell.fg(), frame.palette.foreground);
+    s.bg = resolve(cell.bg(), frame.palette.background);
     if (bool(s.attrs & term::attrInverse) != frame.reverse) std::swap(s.fg, s.bg);
     if (s.attrs & term::attrDim) s.fg = halfway(s.fg, s.bg);
     // A command colour is the colour the character is drawn in, also on a
     // screen in reverse video.
     if (overrides && size_t(c) < overrides->size()) {
-      if (auto color = highlightOverride(cell, (*overrides)[size_t(c)])) s.fg = resolve(*color, theme_.foreground);
+      if (auto color = highlightOverride(cell, (*overrides)[size_t(c)])) s.fg = resolve(*color, frame.palette.foreground);
     }
     s.underline = cell.underlineStyle();
     s.overline = cell.overline();
     s.lineColor = s.fg;
     const term::CellExtras extras = cell.hasExtras() ? line.extras(c) : term::CellExtras();
-    if (!extras.underlineColor.isDefault()) s.lineColor = resolve(extras.underlineColor, theme_.foreground);
+    if (!extras.underlineColor.isDefault()) s.lineColor = resolve(extras.underlineColor, frame.palette.foreground);
     // The link under the pointer is underlined, all of its cells.
     if (s.underline == term::UnderlineStyle::none && frame.hover && frame.hover->covers(index, c, extras.link))
       s.underline = term::UnderlineStyle::single;
   }
 
   // Backgrounds, one rectangle per run of equal colour.
-  const uint32_t plainBg = theme_.background | 0xFF000000;
+  const uint32_t plainBg = opaque(frame.palette.background);
   for (int c = 0; c < columns;) {
     int end = c + 1;
     while (end < columns && styles[size_t(end)].bg == styles[size_t(c)].bg) ++end;
@@ -1082,8 +1159,23 @@ void TerminalView::drawCursor(const Cairo::RefPtr<Cairo::Context>& cr, const Fra
   const int width = std::max(1, cell.width());
   const double x = insets_.left + column * cellWidth_;
   const double top = insets_.top + screenRow * lineHeight_;
-  // A block whether focused or not, so the cursor is always easy to find.
-  setColor(cr, theme_.cursor);
+  // Drawn whether focused or not, so the cursor is always easy to find; a
+  // blinking one only blinks while focused.
+  if (blinkHidden_) return;
+  setColor(cr, opaque(frame.palette.cursor));
+  switch (model.modes().cursorShape) {
+    case term::CursorShape::underline: {
+      const double thickness = std::max(2.0, std::round(lineHeight_ / 10));
+      cr->rectangle(x, top + lineHeight_ - thickness, width * cellWidth_, thickness);
+      cr->fill();
+      return;
+    }
+    case term::CursorShape::bar:
+      cr->rectangle(x, top, std::max(2.0, std::round(cellWidth_ / 8)), lineHeight_);
+      cr->fill();
+      return;
+    case term::CursorShape::block: break;
+  }
   cr->rectangle(x, top, width * cellWidth_, lineHeight_);
   cr->fill();
   if (cell.empty() || cell.codePoint() == ' ') return;
@@ -1091,7 +1183,7 @@ void TerminalView::drawCursor(const Cairo::RefPtr<Cairo::Context>& cr, const Fra
   if (cell.hasCombining()) text += line.combining(column);
   const uint8_t attrs = cell.attrs();
   const int variant = ((attrs & term::attrBold) ? 1 : 0) | ((attrs & term::attrItalic) ? 2 : 0);
-  setColor(cr, theme_.background | 0xFF000000);
+  setColor(cr, opaque(frame.palette.background));
   const ClusterGlyphs* shaped = cell.hasCombining() ? &frame.glyphCache.cluster(variant, text, width) : nullptr;
   if (shaped && !shaped->throughLayout) {
     std::vector<cairo_glyph_t> scratch;
@@ -1137,10 +1229,11 @@ void TerminalView::drawPreedit(const Cairo::RefPtr<Cairo::Context>& cr) {
   layout_->set_text(preedit_);
   int w = 0, h = 0;
   layout_->get_pixel_size(w, h);
-  setColor(cr, theme_.background | 0xFF000000);
+  const term::Palette& colors = terminal_.model().colors();
+  setColor(cr, opaque(colors.background));
   cr->rectangle(x, top, w, lineHeight_);
   cr->fill();
-  setColor(cr, theme_.foreground);
+  setColor(cr, opaque(colors.foreground));
   cr->move_to(x, top + baseline_ - layout_->get_baseline() / double(PANGO_SCALE));
   pango_cairo_show_layout(cr->cobj(), layout_->gobj());
   cr->rectangle(x, std::round(top + baseline_ + underlineOffset_), w, underlineThickness_);
@@ -1211,6 +1304,8 @@ void TerminalView::sendFocus(bool focused) {
 bool TerminalView::on_focus_in_event(GdkEventFocus* event) {
   gtk_im_context_focus_in(im_);
   sendFocus(true);
+  focused_ = true;
+  updateBlink();
   queueRow(terminal_.model().cursor().screenRow);
   return Gtk::DrawingArea::on_focus_in_event(event);
 }
@@ -1218,6 +1313,8 @@ bool TerminalView::on_focus_in_event(GdkEventFocus* event) {
 bool TerminalView::on_focus_out_event(GdkEventFocus* event) {
   gtk_im_context_focus_out(im_);
   sendFocus(false);
+  focused_ = false;
+  updateBlink();
   queueRow(terminal_.model().cursor().screenRow);
   return Gtk::DrawingArea::on_focus_out_event(event);
 }
@@ -1457,8 +1554,10 @@ bool TerminalView::on_scroll_event(GdkEventScroll* event) {
     return true;
   }
   if (model.usingAltBuffer()) {
-    // A full-screen program has no scrollback here; the wheel moves its cursor.
-    if (!readOnly_) {
+    // A full-screen program has no scrollback here; with alternate scroll
+    // (mode 1007, on unless the program turns it off) the wheel sends arrow
+    // keys, in application form under DECCKM, so less and man scroll.
+    if (!readOnly_ && model.modes().alternateScroll) {
       for (int i = 0; i < int(std::abs(lines)); ++i) terminal_.keyInput(lines < 0 ? term::Key::up : term::Key::down, false, false, false);
     }
     return true;

@@ -8,6 +8,7 @@
 
 #include <gtkmm.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -114,6 +115,11 @@ class TerminalView : public Gtk::DrawingArea {
   // The openable link at a cell: an OSC 8 link, else a web address in the text.
   std::optional<LinkHover> linkAt(term::Position at) const;
   const std::optional<LinkHover>& hoveredLink() const { return hover_; }
+  // How long painting waits for a program to finish a synchronized update
+  // (DEC mode 2026) before it paints what there is; 150 ms unless set.
+  void setSynchronizedLimit(std::chrono::milliseconds limit) { syncLimit_ = limit; }
+  // True while painting waits for the end of a synchronized update.
+  bool holdingPaint();
 
   // Puts the selected text on the clipboard; false when nothing is selected.
   bool copySelection();
@@ -151,6 +157,10 @@ class TerminalView : public Gtk::DrawingArea {
   void drawUnderline(const Cairo::RefPtr<Cairo::Context>& cr, term::UnderlineStyle style, double x, double width,
                      double top);
   void drawCursor(const Cairo::RefPtr<Cairo::Context>& cr, const Frame& frame);
+  // The shape and blinking a program chose, as one number to compare.
+  int cursorStyle() const;
+  // Starts, restarts (the cursor shows at once) or stops the blinking.
+  void updateBlink();
   void drawPreedit(const Cairo::RefPtr<Cairo::Context>& cr);
   // One character and its marks set through the layout, centred on its
   // cells, or shrunk to them when wider; the colour is the caller's.
@@ -203,7 +213,15 @@ class TerminalView : public Gtk::DrawingArea {
   std::optional<term::Anchor> scrolledTop_;
   term::Cursor lastCursor_;
   bool lastCursorShown_ = false;
+  int lastCursorStyle_ = 0;
   guint tick_ = 0;
+  bool focused_ = false;
+  bool blinkHidden_ = false;
+  sigc::connection blinkTimer_;
+  std::chrono::milliseconds syncLimit_{150};
+  std::optional<gint64> holdSince_;  // monotonic microseconds
+  unsigned holdUpdate_ = 0;
+  sigc::connection holdWake_;
 
   GtkIMContext* im_ = nullptr;  // owned
   std::string preedit_;

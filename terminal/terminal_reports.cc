@@ -290,10 +290,25 @@ std::string Terminal::sgrReport() const {
       {attrBlink, ";5"}, {attrInverse, ";7"}, {attrInvisible, ";8"}, {attrStrike, ";9"},
   };
   for (const auto& [flag, text] : flags) {
-    if (pen_.attrs & flag) out += text;
+    if (!(pen_.attrs & flag)) continue;
+    // Styles other than a single line only have the colon form.
+    if (flag == attrUnderline && pen_.underline != UnderlineStyle::none && pen_.underline != UnderlineStyle::single) {
+      out += ";4:" + std::to_string(int(pen_.underline));
+    } else {
+      out += text;
+    }
   }
+  if (pen_.overline) out += ";53";
   appendColor(out, pen_.fg, 30, 90, 38);
   appendColor(out, pen_.bg, 40, 100, 48);
+  // The underline colour has no short forms: 58;5;n for every palette entry.
+  const Color line = pen_.underlineColor;
+  if (line.kind() == Color::paletteKind) {
+    out += ";58;5;" + std::to_string(line.index());
+  } else if (line.kind() == Color::rgbKind) {
+    const uint32_t v = line.rgbValue();
+    out += ";58;2;" + std::to_string(v >> 16) + ";" + std::to_string((v >> 8) & 0xFF) + ";" + std::to_string(v & 0xFF);
+  }
   return out;
 }
 

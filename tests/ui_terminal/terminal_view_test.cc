@@ -371,6 +371,37 @@ TEST_F(TerminalViewTest, CommandColoursApplyOnlyToPlainCells) {
   EXPECT_EQ(count(render(), 0, 0, green), 0);
 }
 
+// Rows are kept as pictures between paints; a row must be drawn anew when
+// anything it shows changed, and a kept one must look as if drawn afresh.
+TEST_F(TerminalViewTest, RowsKeptFromEarlierPaintsMatchAFreshPaint) {
+  auto sameImage = [](const Image& a, const Image& b) {
+    for (int y = 0; y < a->get_height(); ++y) {
+      for (int x = 0; x < a->get_width(); ++x) {
+        if (test::pixelAt(a, x, y) != test::pixelAt(b, x, y)) return ::testing::AssertionFailure() << x << "," << y;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  };
+  show("\x1b[31mred\x1b[0m one\r\n\x1b[44mblue\x1b[0m two\r\ne\xcc\x81 three\r\nfour\r\nfive");
+  render();
+  show("\r\nsix \x1b[1mbold\x1b[0m\r\nseven");  // every row moves up two
+  const int top = terminal_.model().buffer().scrollbackCount();
+  controller_.select({0, top + 2}, {3, top + 3});
+  const Image kept = render();
+  controller_.clearSelection();
+  const Image unselected = render();
+  EXPECT_FALSE(sameImage(kept, unselected)) << "the selection reaches kept rows and leaves them";
+  controller_.select({0, top + 2}, {3, top + 3});
+  show("\x1b[?5h\x1b[?5l");  // the same rows again, in reverse video for a moment
+  const Image again = render();
+  window_.hide();  // a hidden view keeps no pictures
+  settle();
+  window_.show_all();
+  settle();
+  EXPECT_TRUE(sameImage(again, render()));
+  EXPECT_TRUE(sameImage(kept, again));
+}
+
 TEST_F(TerminalViewTest, KeysAndTypedTextReachTheTerminal) {
   view_->grab_focus();
   settle();

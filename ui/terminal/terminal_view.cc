@@ -399,6 +399,25 @@ struct TerminalView::Frame {
   std::vector<CellStyle> styles{};  // scratch space for one row at a time
   std::vector<cairo_glyph_t> glyphs{};
   std::vector<PlacedBox> boxes{};
+  std::vector<uint32_t> key{};
+};
+
+// Pictures of rows drawn before, each under everything its pixels depend
+// on, so a row that shows the same thing again (after a scroll, an expose
+// or a selection elsewhere) is one copy instead of its cells drawn anew.
+// Kept for about a screen's worth of rows; made like the surface drawn on.
+struct TerminalView::RowCache {
+  struct Entry {
+    std::vector<uint32_t> key;
+    size_t hash = 0;
+    Cairo::RefPtr<Cairo::Surface> picture;
+    uint64_t used = 0;  // the paint that last showed it
+  };
+  std::vector<Entry> entries;
+  cairo_surface_type_t type = CAIRO_SURFACE_TYPE_IMAGE;
+  cairo_device_t* device = nullptr;  // compared only
+  int width = 0, height = 0;
+  uint64_t paint = 0;
 };
 
 TerminalView::TerminalView(PhoneTerminal& terminal, term::TerminalController& controller, const TerminalTheme& theme,
@@ -433,6 +452,11 @@ TerminalView::TerminalView(PhoneTerminal& terminal, term::TerminalController& co
                      static_cast<TerminalView*>(self)->preeditChanged();
                    }),
                    this);
+}
+
+void TerminalView::on_unmap() {
+  rowCache_.reset();  // a hidden view keeps no pictures
+  Gtk::DrawingArea::on_unmap();
 }
 
 TerminalView::~TerminalView() {
@@ -475,6 +499,7 @@ void TerminalView::measureFont() {
   emojiFont_ = fonts_[0];
   emojiFont_.set_family(emojiFamilies + families);
   GlyphCache::forget(pango_->gobj());
+  rowCache_.reset();
   layout_->set_font_description(fonts_[0]);
   layout_->set_text("MMMMMMMMMM");
   int width = 0, height = 0;
@@ -670,6 +695,7 @@ bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   }
   cairo_rectangle_list_destroy(rects);
   if (first > last) return true;
+  if (rowCache_) ++rowCache_->paint;
 
   Frame frame{buffer,
               topLine(),
@@ -687,11 +713,102 @@ bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     frame.colors = provider_(std::clamp(frame.top + first, 0, lastLine), std::clamp(frame.top + last, 0, lastLine));
   }
   for (int row = first; row <= last; ++row) {
-    if (wanted[size_t(row)]) drawRow(cr, frame, row);
+    if (wanted[size_t(row)]) drawCachedRow(cr, frame, row);
   }
   drawCursor(cr, frame);
   drawPreedit(cr);
   return true;
+}
+
+void TerminalView::drawCachedRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow) {
+  const term::LineIndex index = frame.top + screenRow;
+  if (index >= frame.buffer.lineCount()) return;
+  const term::Line& line = frame.buffer.line(index);
+  const int columns = frame.buffer.columns();
+
+  // The key holds everything drawRow reads for the row: whatever it comes
+  // to draw from must be added here too.
+  std::vector<uint32_t>& key = frame.key;
+  key.clear();
+  key.push_back(uint32_t(columns));
+  key.push_back(frame.reverse);
+  for (int c = 0; c < columns; ++c) {
+    const Cell cell = line.cell(c);
+    key.insert(key.end(), {cell.contentBits(), cell.fg().bits(), cell.bg().bits()});
+    if (cell.hasCombining()) {  // the flag in the cell says a count follows
+      const std::u32string_view marks = line.combining(c);
+      key.push_back(uint32_t(marks.size()));
+      key.insert(key.end(), marks.begin(), marks.end());
+    }
+  }
+  const auto found = frame.colors.find(index);
+  if (found == frame.colors.end()) {
+    key.push_back(0);
+  } else {
+    key.push_back(uint32_t(found->second.size()) + 1);
+    key.insert(key.end(), found->second.begin(), found->second.end());
+  }
+  auto shaded = [&](const term::CellRange& range, uint32_t argb) {
+    if (index < range.start.row || index > range.end.row) return;
+    key.insert(key.end(), {uint32_t(index == range.start.row ? range.start.column : 0),
+                           uint32_t(index == range.end.row ? range.end.column : columns), argb});
+  };
+  for (const term::HighlightRange& h : frame.highlights) shaded(h.range, h.argb);
+  if (frame.selection) shaded(*frame.selection, theme_.selection);
+  const size_t hash = std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(key.data()), key.size() * sizeof(uint32_t)));
+
+  const Cairo::RefPtr<Cairo::Surface> target = cr->get_target();
+  // The side margins belong to the row, for ink beyond the first and last cells.
+  const int width = insets_.left + int(std::ceil(columns * cellWidth_)) + insets_.right;
+  const int height = int(std::ceil(lineHeight_));
+  if (!rowCache_ || rowCache_->type != cairo_surface_get_type(target->cobj()) ||
+      rowCache_->device != cairo_surface_get_device(target->cobj()) || rowCache_->width != width ||
+      rowCache_->height != height) {
+    rowCache_ = std::make_unique<RowCache>();
+    rowCache_->type = cairo_surface_get_type(target->cobj());
+    rowCache_->device = cairo_surface_get_device(target->cobj());
+    rowCache_->width = width;
+    rowCache_->height = height;
+  }
+  RowCache& cache = *rowCache_;
+  const double top = insets_.top + screenRow * lineHeight_;
+  RowCache::Entry* entry = nullptr;
+  for (RowCache::Entry& e : cache.entries) {
+    if (e.hash == hash && e.key == key) {
+      entry = &e;
+      break;
+    }
+  }
+  if (!entry) {
+    const size_t room = size_t(frame.buffer.rows()) * 3 / 2 + 2;
+    if (cache.entries.size() < room) {
+      entry = &cache.entries.emplace_back();
+    } else {
+      entry = &*std::min_element(cache.entries.begin(), cache.entries.end(),
+                                 [](const RowCache::Entry& a, const RowCache::Entry& b) { return a.used < b.used; });
+    }
+    if (!entry->picture) {
+      entry->picture = Cairo::Surface::create(target, Cairo::CONTENT_COLOR, width, height);
+      if (entry->picture->get_status() != CAIRO_STATUS_SUCCESS) {
+        entry->picture.clear();
+        entry->key.clear();
+        drawRow(cr, frame, screenRow);  // straight onto the target
+        return;
+      }
+    }
+    entry->key.swap(key);
+    entry->hash = hash;
+    const Cairo::RefPtr<Cairo::Context> picture = Cairo::Context::create(entry->picture);
+    setColor(picture, theme_.background | 0xFF000000);
+    picture->paint();
+    picture->translate(0, -top);
+    drawRow(picture, frame, screenRow);
+  }
+  entry->used = cache.paint;
+  cr->set_source(entry->picture, 0, top);
+  cr->rectangle(0, top, width, height);
+  cr->fill();
 }
 
 void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow) {

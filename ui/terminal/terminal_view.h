@@ -9,6 +9,7 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,6 +103,7 @@ class TerminalView : public Gtk::DrawingArea {
   void on_size_allocate(Gtk::Allocation& allocation) override;
   void on_realize() override;
   void on_unrealize() override;
+  void on_unmap() override;
   void on_screen_changed(const Glib::RefPtr<Gdk::Screen>& previous) override;
   bool on_key_press_event(GdkEventKey* event) override;
   bool on_key_release_event(GdkEventKey* event) override;
@@ -116,6 +118,7 @@ class TerminalView : public Gtk::DrawingArea {
 
  private:
   struct Frame;
+  struct RowCache;
 
   void measureFont();
   void fitModel();
@@ -123,6 +126,9 @@ class TerminalView : public Gtk::DrawingArea {
   void queueRow(int screenRow);
   int topLine() const;
   void followScrollback();
+  // A row as drawn before when nothing it shows changed (a scrolled screen
+  // keeps most of its rows), else drawn by drawRow and kept.
+  void drawCachedRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow);
   void drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow);
   void drawCursor(const Cairo::RefPtr<Cairo::Context>& cr, const Frame& frame);
   void drawPreedit(const Cairo::RefPtr<Cairo::Context>& cr);
@@ -174,6 +180,7 @@ class TerminalView : public Gtk::DrawingArea {
   term::Cursor lastCursor_;
   bool lastCursorShown_ = false;
   guint tick_ = 0;
+  std::unique_ptr<RowCache> rowCache_;
 
   GtkIMContext* im_ = nullptr;  // owned
   std::string preedit_;

@@ -384,6 +384,14 @@ TEST_F(TerminalViewTest, RowsKeptFromEarlierPaintsMatchAFreshPaint) {
   };
   show("\x1b[31mred\x1b[0m one\r\n\x1b[44mblue\x1b[0m two\r\ne\xcc\x81 three\r\nfour\r\nfive");
   render();
+  const Image plain = render();  // a row is kept once it has been drawn twice
+  view_->setColorProvider([](term::LineIndex, term::LineIndex) {
+    VisibleColors colors;
+    colors[3] = std::vector<uint32_t>(kColumns, directColor(0x6DDF86));
+    return colors;
+  });
+  EXPECT_FALSE(sameImage(plain, render())) << "command colours reach a kept row";
+  view_->setColorProvider({});
   show("\r\nsix \x1b[1mbold\x1b[0m\r\nseven");  // every row moves up two
   const int top = terminal_.model().buffer().scrollbackCount();
   controller_.select({0, top + 2}, {3, top + 3});

@@ -414,6 +414,8 @@ struct TerminalView::RowCache {
     uint64_t used = 0;  // the paint that last showed it
   };
   std::vector<Entry> entries;
+  std::vector<size_t> seen;  // hashes of rows drawn lately but not kept
+  size_t nextSeen = 0;
   cairo_surface_type_t type = CAIRO_SURFACE_TYPE_IMAGE;
   cairo_device_t* device = nullptr;  // compared only
   int width = 0, height = 0;
@@ -682,16 +684,26 @@ bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   std::vector<char> wanted(size_t(model.rows()), 0);
   int first = model.rows(), last = -1;
   cairo_rectangle_list_t* rects = cairo_copy_clip_rectangle_list(cr->cobj());
-  auto want = [&](double top, double bottom) {
+  // 2: the row lies wholly inside one rectangle, so it can be kept as drawn.
+  const double rowWidth = insets_.left + std::ceil(model.columns() * cellWidth_) + insets_.right;
+  auto want = [&](double left, double top, double right, double bottom, bool exact) {
     const int a = std::max(0, int(std::floor((top - insets_.top) / lineHeight_)));
     const int b = std::min(model.rows() - 1, int(std::ceil((bottom - insets_.top) / lineHeight_)) - 1);
-    for (int row = a; row <= b; ++row) wanted[size_t(row)] = 1;
+    for (int row = a; row <= b; ++row) {
+      const double rowTop = insets_.top + row * lineHeight_;
+      const bool whole = exact && left <= 0 && right >= rowWidth && top <= rowTop &&
+                         bottom >= rowTop + std::ceil(lineHeight_);
+      wanted[size_t(row)] = std::max(wanted[size_t(row)], char(whole ? 2 : 1));
+    }
     if (a <= b) first = std::min(first, a), last = std::max(last, b);
   };
   if (rects->status == CAIRO_STATUS_SUCCESS) {
-    for (int i = 0; i < rects->num_rectangles; ++i) want(rects->rectangles[i].y, rects->rectangles[i].y + rects->rectangles[i].height);
+    for (int i = 0; i < rects->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = rects->rectangles[i];
+      want(r.x, r.y, r.x + r.width, r.y + r.height, true);
+    }
   } else {
-    want(y1, y2);
+    want(x1, y1, x2, y2, false);
   }
   cairo_rectangle_list_destroy(rects);
   if (first > last) return true;
@@ -713,14 +725,14 @@ bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     frame.colors = provider_(std::clamp(frame.top + first, 0, lastLine), std::clamp(frame.top + last, 0, lastLine));
   }
   for (int row = first; row <= last; ++row) {
-    if (wanted[size_t(row)]) drawCachedRow(cr, frame, row);
+    if (wanted[size_t(row)]) drawCachedRow(cr, frame, row, wanted[size_t(row)] == 2);
   }
   drawCursor(cr, frame);
   drawPreedit(cr);
   return true;
 }
 
-void TerminalView::drawCachedRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow) {
+void TerminalView::drawCachedRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow, bool whole) {
   const term::LineIndex index = frame.top + screenRow;
   if (index >= frame.buffer.lineCount()) return;
   const term::Line& line = frame.buffer.line(index);
@@ -758,7 +770,8 @@ void TerminalView::drawCachedRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame&
   const size_t hash = std::hash<std::string_view>{}(
       std::string_view(reinterpret_cast<const char*>(key.data()), key.size() * sizeof(uint32_t)));
 
-  const Cairo::RefPtr<Cairo::Surface> target = cr->get_target();
+  // What the row is drawn on: the group GTK may have pushed, not the window's surface.
+  const Cairo::RefPtr<Cairo::Surface> target = cr->get_group_target();
   // The side margins belong to the row, for ink beyond the first and last cells.
   const int width = insets_.left + int(std::ceil(columns * cellWidth_)) + insets_.right;
   const int height = int(std::ceil(lineHeight_));
@@ -773,42 +786,58 @@ void TerminalView::drawCachedRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame&
   }
   RowCache& cache = *rowCache_;
   const double top = insets_.top + screenRow * lineHeight_;
-  RowCache::Entry* entry = nullptr;
   for (RowCache::Entry& e : cache.entries) {
     if (e.hash == hash && e.key == key) {
-      entry = &e;
-      break;
+      e.used = cache.paint;
+      cr->save();
+      cr->set_operator(Cairo::OPERATOR_SOURCE);  // rows are opaque
+      cr->set_source(e.picture, 0, top);
+      cr->rectangle(0, top, width, height);
+      cr->fill();
+      cr->restore();
+      return;
     }
   }
-  if (!entry) {
-    const size_t room = size_t(frame.buffer.rows()) * 3 / 2 + 2;
-    if (cache.entries.size() < room) {
-      entry = &cache.entries.emplace_back();
+
+  // Drawn in place, as it costs no more than drawing it elsewhere, and then
+  // copied from there when all of it was drawn. Only a row seen before is
+  // kept: output that replaces the whole screen every frame would pay for
+  // copies it never uses.
+  drawRow(cr, frame, screenRow);
+  double dx = 0, dy = top;
+  cr->user_to_device(dx, dy);
+  if (!whole || dx != std::round(dx) || dy != std::round(dy)) return;  // only whole pixels copy exactly
+  const size_t room = size_t(frame.buffer.rows()) * 3 / 2 + 2;
+  if (std::find(cache.seen.begin(), cache.seen.end(), hash) == cache.seen.end()) {
+    if (cache.seen.size() < room) {
+      cache.seen.push_back(hash);
     } else {
-      entry = &*std::min_element(cache.entries.begin(), cache.entries.end(),
-                                 [](const RowCache::Entry& a, const RowCache::Entry& b) { return a.used < b.used; });
+      cache.seen[cache.nextSeen++ % room] = hash;
     }
-    if (!entry->picture) {
-      entry->picture = Cairo::Surface::create(target, Cairo::CONTENT_COLOR, width, height);
-      if (entry->picture->get_status() != CAIRO_STATUS_SUCCESS) {
-        entry->picture.clear();
-        entry->key.clear();
-        drawRow(cr, frame, screenRow);  // straight onto the target
-        return;
-      }
-    }
-    entry->key.swap(key);
-    entry->hash = hash;
-    const Cairo::RefPtr<Cairo::Context> picture = Cairo::Context::create(entry->picture);
-    setColor(picture, theme_.background | 0xFF000000);
-    picture->paint();
-    picture->translate(0, -top);
-    drawRow(picture, frame, screenRow);
+    return;
   }
+  RowCache::Entry* entry = nullptr;
+  if (cache.entries.size() < room) {
+    entry = &cache.entries.emplace_back();
+  } else {
+    entry = &*std::min_element(cache.entries.begin(), cache.entries.end(),
+                               [](const RowCache::Entry& a, const RowCache::Entry& b) { return a.used < b.used; });
+  }
+  if (!entry->picture) {
+    entry->picture = Cairo::Surface::create(target, Cairo::CONTENT_COLOR_ALPHA, width, height);
+    if (entry->picture->get_status() != CAIRO_STATUS_SUCCESS) {
+      entry->picture.clear();
+      entry->key.clear();
+      return;
+    }
+  }
+  entry->key.swap(key);
+  entry->hash = hash;
   entry->used = cache.paint;
-  cr->set_source(entry->picture, 0, top);
-  cr->rectangle(0, top, width, height);
-  cr->fill();
+  const Cairo::RefPtr<Cairo::Context> copy = Cairo::Context::create(entry->picture);
+  copy->set_operator(Cairo::OPERATOR_SOURCE);
+  copy->set_source(target, -dx, -dy);
+  copy->paint();
 }
 
 void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow) {

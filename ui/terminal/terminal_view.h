@@ -127,8 +127,9 @@ class TerminalView : public Gtk::DrawingArea {
   int topLine() const;
   void followScrollback();
   // A row as drawn before when nothing it shows changed (a scrolled screen
-  // keeps most of its rows), else drawn by drawRow and kept.
-  void drawCachedRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow);
+  // keeps most of its rows), else drawn by drawRow and kept when `whole`
+  // (all of it inside the area being drawn).
+  void drawCachedRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow, bool whole);
   void drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow);
   void drawCursor(const Cairo::RefPtr<Cairo::Context>& cr, const Frame& frame);
   void drawPreedit(const Cairo::RefPtr<Cairo::Context>& cr);

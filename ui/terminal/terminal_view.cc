@@ -72,7 +72,18 @@ struct Glyph {
   double dx = 0, dy = 0;  // origin from the cells' left edge and the baseline
   bool shrunk = false;  // wider than its cells: drawn smaller, clipped to them
   bool missing = false;  // no font has it: drawn as a box with its code in hex
+  bool emoji = false;  // from the emoji font
   bool known = false;
+};
+
+// A glyph drawn once into a picture of its cells: colour bitmaps (emoji) are
+// decoded and scaled again on every draw where cairo keeps no image of them
+// (on X it keeps only what it gave the server), tens of milliseconds a frame
+// on a screen of emoji.
+struct GlyphPicture {
+  Cairo::RefPtr<Cairo::ImageSurface> image;
+  double scale = 0;  // the device scale it was made for
+  bool coloured = false;  // its own colours; else a mask for the text colour
 };
 
 // Digits 0-9A-F in one small font, for the boxes of missing glyphs.
@@ -142,10 +153,46 @@ class GlyphCache {
       glyph = &other_[uint64_t(cp) << 2 | uint64_t(variant)];
     }
     if (!glyph->known) {
-      *glyph = resolve(cp, emojiPresentation(cp) ? source_.emoji : source_.text[variant]);
+      const bool emoji = emojiPresentation(cp);
+      *glyph = resolve(cp, emoji ? source_.emoji : source_.text[variant]);
+      glyph->emoji = emoji;
       place(*glyph, cells * source_.cellWidth);
     }
     return *glyph;
+  }
+
+  // `glyph` (got for this variant and code point) in a picture `cells` wide
+  // and `height` tall with its baseline at `baseline`.
+  const GlyphPicture& picture(const Glyph& glyph, int variant, char32_t cp, int cells, double height, double baseline,
+                              double scale) {
+    GlyphPicture& out = pictures_[uint64_t(cp) << 2 | uint64_t(variant)];
+    if (out.image && out.scale == scale) return out;
+    out.scale = scale;
+    const double width = cells * source_.cellWidth;
+    out.image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, int(std::ceil(width * scale)),
+                                            int(std::ceil(height * scale)));
+    cairo_surface_set_device_scale(out.image->cobj(), scale, scale);
+    {
+      // Drawn in black: a glyph that shows any other colour has colours of its own.
+      const Cairo::RefPtr<Cairo::Context> cr = Cairo::Context::create(out.image);
+      cr->set_source_rgb(0, 0, 0);
+      cairo_set_scaled_font(cr->cobj(), glyph.font);
+      const cairo_glyph_t one{glyph.index, glyph.dx, baseline + glyph.dy};
+      cairo_show_glyphs(cr->cobj(), &one, 1);
+    }
+    out.image->flush();
+    out.coloured = false;
+    const unsigned char* data = out.image->get_data();
+    for (int y = 0; y < out.image->get_height() && !out.coloured; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(out.image->get_stride()));
+      for (int x = 0; x < out.image->get_width(); ++x) {
+        if (row[x] & 0xFFFFFF) {
+          out.coloured = true;
+          break;
+        }
+      }
+    }
+    return out;
   }
 
   // The digits in `pixels` size of the regular text font.
@@ -234,6 +281,7 @@ class GlyphCache {
   std::unordered_map<uint64_t, Glyph> other_;
   std::vector<PangoFont*> fonts_;  // keep the scaled fonts alive
   std::vector<cairo_scaled_font_t*> scaled_;  // owned: the smaller fonts of shrunk glyphs
+  std::unordered_map<uint64_t, GlyphPicture> pictures_;
   HexDigits hex_;
   bool hexKnown_ = false;
 };
@@ -937,17 +985,22 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
     const int variant = ((s.attrs & term::attrBold) ? 1 : 0) | ((s.attrs & term::attrItalic) ? 2 : 0);
     const Glyph* glyph = cell.hasCombining() ? nullptr : &frame.glyphCache.get(variant, cell.codePoint(), width);
     const double x = insets_.left + c * cellWidth_;
-    if (glyph && glyph->shrunk && glyph->font) {
-      // Rare, so drawn alone: a clip per glyph would split every run.
+    if (glyph && (glyph->shrunk || glyph->emoji) && glyph->font) {
+      // Drawn alone from its picture, which also keeps a shrunk glyph in its
+      // cells without a clip that would split every run.
       flush();
-      cr->save();
-      cr->rectangle(x, top, width * cellWidth_, lineHeight_);
-      cr->clip();
-      setColor(cr, s.fg);
-      cairo_set_scaled_font(cr->cobj(), glyph->font);
-      const cairo_glyph_t one{glyph->index, x + glyph->dx, baseline + glyph->dy};
-      cairo_show_glyphs(cr->cobj(), &one, 1);
-      cr->restore();
+      double scale = 1, unused = 1;
+      cairo_surface_get_device_scale(cr->get_group_target()->cobj(), &scale, &unused);
+      const GlyphPicture& picture =
+          frame.glyphCache.picture(*glyph, variant, cell.codePoint(), width, lineHeight_, baseline_, scale);
+      if (picture.coloured) {
+        cr->set_source(picture.image, x, top);
+        cr->rectangle(x, top, width * cellWidth_, lineHeight_);
+        cr->fill();
+      } else {
+        setColor(cr, s.fg);
+        cr->mask(picture.image, x, top);
+      }
     } else if (glyph && (glyph->font || glyph->missing)) {
       if (glyph->font != runFont || s.fg != runColor) {
         flush();

@@ -109,6 +109,9 @@ class Cell {
   constexpr bool plain() const { return fg_ == 0 && bg_ == 0 && attrs() == 0; }
 
   constexpr uint32_t contentBits() const { return content_; }
+  // The colour words as stored, with the bits beside the colours.
+  constexpr uint32_t fgWord() const { return fg_; }
+  constexpr uint32_t bgWord() const { return bg_; }
   void setContentBits(uint32_t bits) { content_ = bits; }
   void markCombining() { content_ |= combiningBit; }
   void markExtras(bool on) { bg_ = on ? (bg_ | extrasBit) : (bg_ & ~extrasBit); }

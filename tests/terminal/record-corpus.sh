@@ -2,7 +2,8 @@
 # Re-records the conformance corpus. Program streams: each program runs
 # under script(1) inside a private tmux pane of a fixed size, driven by
 # send-keys, with TERM=xterm-256color. Run by hand when the corpus should
-# change (needs tmux, vim, less, procps, git); the test only replays files.
+# change (needs tmux, vim, less, procps, git, vttest, htop, mc, man-db and
+# zsh); the test only replays files.
 # Torture streams are written directly with printf.
 #
 #   record-corpus.sh [NAME...]    (default: every recipe)
@@ -198,3 +199,58 @@ sel clusters-less && record clusters-less 40 10 "less -S clusters.txt" "sleep 1"
 sel clusters-bash && record clusters-bash 50 10 "PS1=\"$ \" bash --norc -i" "sleep 0.5" "text:cat clusters.txt" "Enter" \
   "text:"$'echo \u6f22\u0308\u5b57 \U1F468\u200d\U1F469\u200d\U1F467 e\u0301' "C-a" "M-f" "text:"$' \u4e2d\u6587' "C-e" \
   "BSpace BSpace" "Enter" "sleep 0.3"
+
+# vttest screens driven by keys (needs vttest). Each recording stops on a
+# screen drawn after a clear in 80 columns: tmux ignores the 132-column
+# switch, so the 132-column passes never end a recording, and the main menu,
+# which shows the version, never does either.
+sel vttest-cursor && record vttest-cursor 80 24 "vttest" "sleep 0.5" "text:1" "Enter" "sleep 1"
+sel vttest-cursor-controls && record vttest-cursor-controls 80 24 "vttest" "sleep 0.5" "text:1" "Enter" "sleep 0.5" \
+  "Enter" "sleep 0.5" "Enter" "sleep 0.5" "Enter" "sleep 0.5" "Enter" "sleep 1"
+sel vttest-screen && record vttest-screen 80 24 "vttest" "sleep 0.5" "text:2" "Enter" "sleep 0.5" "Enter" "sleep 1"
+sel vttest-region && record vttest-region 80 24 "vttest" "sleep 0.5" "text:2" "Enter" "sleep 0.5" \
+  "Enter" "sleep 0.5" "Enter" "sleep 0.5" "Enter" "sleep 0.5" "Enter" "sleep 0.5" "Enter" "sleep 0.5" \
+  "Enter" "sleep 1.5" "Enter" "sleep 1.5" "Enter" "sleep 1.5"
+sel vttest-save-cursor && record vttest-save-cursor 80 24 "vttest" "sleep 0.5" "text:2" "Enter" "sleep 0.5" \
+  "Enter" "sleep 0.5" "Enter" "sleep 0.5" "Enter" "sleep 0.5" "Enter" "sleep 0.5" "Enter" "sleep 0.5" \
+  "Enter" "sleep 1.5" "Enter" "sleep 1.5" "Enter" "sleep 1.5" "Enter" "sleep 1.5" "Enter" "sleep 0.5" \
+  "Enter" "sleep 0.5" "Enter" "sleep 0.5" "Enter" "sleep 0.5" "Enter" "sleep 1"
+sel vttest-insdel && record vttest-insdel 80 24 "vttest" "sleep 0.5" "text:8" "Enter" "sleep 0.5" \
+  "Enter" "sleep 0.5" "Enter" "sleep 0.5" "Enter" "sleep 0.5" "Enter" "sleep 0.5" "Enter" "sleep 0.5" "Enter" "sleep 1"
+
+# vim with three windows over a C file and a shell script in syntax colours.
+printf '#!/bin/sh\n# count the lines\nfor f in "$@"; do\n  echo "$f: $(wc -l < "$f")"\ndone\n' > count.sh
+sel vim-syntax && record vim-syntax 80 24 "vim --clean -c \"syntax on\" -o hello.c count.sh" \
+  "sleep 1" "text::vsplit notes.txt" "Enter" "C-w j" "j j" "text:A # edited" "Escape" "C-w t" "sleep 0.5"
+
+# htop's tree of a shell with two sleeps and a subshell with two more; only
+# the user and command columns (no times, no meters, no clock).
+mkdir -p .config/htop
+printf '%s\n' htop_version=3.2.2 config_reader_min_version=3 'fields=48 1' hide_kernel_threads=1 \
+  hide_userland_threads=1 show_program_path=0 screen_tabs=0 header_margin=0 delay=50 header_layout=one_100 \
+  column_meters_0=Blank column_meter_modes_0=2 tree_view=1 sort_key=0 tree_sort_key=0 sort_direction=1 \
+  tree_sort_direction=1 'screen:Main=USER Command' .sort_key=PID .tree_sort_key=PID .tree_view=1 \
+  > .config/htop/htoprc
+printf 'sleep 30 & a=$!\nsleep 31 & b=$!\nsh -c "sleep 32 & sleep 33 & wait" & c=$!\nsleep 0.5\nhtop -p $$,$a,$b,$c,$(pgrep -d, -P $c)\n' > htoprun.sh
+sel htop-tree && record htop-tree 80 24 "sh htoprun.sh" "sleep 2"
+
+# mc with two panels (no subshell, no hints, no free space), files of fixed dates
+# (the folder it starts in too, so its configuration is made beforehand).
+mkdir -p .config/mc .local/share/mc .cache/mc
+printf '[Midnight-Commander]\nconfirm_exit=false\n[Layout]\nmessage_visible=false\nfree_space=false\n' > .config/mc/ini
+touch -d '2024-01-02 03:04' proj proj/* proj/*/* .
+sel mc && record mc 80 24 "mc -u proj proj/src" "sleep 1.5" "Down" "Down" "Tab" "Down" "sleep 0.5"
+
+# man with bold and underline, from a page of its own.
+printf '.TH DEMO 1 2024-01-01 Ostrel\n.SH NAME\ndemo \\- a page with \\fBbold\\fR and \\fIunderlined\\fR words\n.SH SYNOPSIS\n.B demo\n[\\fB\\-v\\fR] \\fIfile\\fR ...\n.SH DESCRIPTION\n.B demo\nreads each \\fIfile\\fR and writes it again.\n.TP\n.B \\-v\nTalk about it.\n' > demo.1
+sel man && record man 80 24 "MANPAGER=less man -l demo.1" "sleep 1" "j" "sleep 0.5"
+
+# bash editing in the middle of a line wrapped over three rows.
+sel bash-wrap && record bash-wrap 50 10 "PS1=\"\\w \\$ \" bash --norc -i" "sleep 0.5" \
+  "text:echo alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma" \
+  "C-a" "M-f M-f M-f M-f M-f M-f M-f" "text: INSERTED-IN-THE-MIDDLE" "M-b M-b" "C-w" "M-d" "sleep 0.3"
+
+# zsh with a prompt on the right, which it moves and erases as the line grows.
+printf 'PROMPT="user@box %%1~ > "\nRPROMPT="[%%?] right side"\n' > .zshrc
+sel zsh-rprompt && record zsh-rprompt 60 10 "ZDOTDIR=$tmp/work zsh -i" "sleep 0.5" "text:echo short" "Enter" \
+  "text:false" "Enter" "text:echo a long line that runs into the right prompt and past it" "sleep 0.3"

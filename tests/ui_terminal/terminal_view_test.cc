@@ -673,6 +673,66 @@ TEST_F(TerminalViewTest, CommandColoursApplyOnlyToPlainCells) {
   EXPECT_EQ(count(render(), 0, 0, green), 0);
 }
 
+// Rows are kept as pictures between paints; a row must be drawn anew when
+// anything it shows changed, and a kept one must look as if drawn afresh.
+TEST_F(TerminalViewTest, RowsKeptFromEarlierPaintsMatchAFreshPaint) {
+  auto sameImage = [](const Image& a, const Image& b) {
+    for (int y = 0; y < a->get_height(); ++y) {
+      for (int x = 0; x < a->get_width(); ++x) {
+        if (test::pixelAt(a, x, y) != test::pixelAt(b, x, y)) return ::testing::AssertionFailure() << x << "," << y;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  };
+  show("\x1b[31mred\x1b[0m one\r\n\x1b[44mblue\x1b[0m two\r\ne\xcc\x81 three\r\nfour\r\nfive");
+  render();
+  const Image plain = render();  // a row is kept once it has been drawn twice
+  view_->setColorProvider([](term::LineIndex, term::LineIndex) {
+    VisibleColors colors;
+    colors[3] = std::vector<uint32_t>(kColumns, directColor(0x6DDF86));
+    return colors;
+  });
+  EXPECT_FALSE(sameImage(plain, render())) << "command colours reach a kept row";
+  view_->setColorProvider({});
+  show("\r\nsix \x1b[1mbold\x1b[0m\r\nseven");  // every row moves up two
+  const int top = terminal_.model().buffer().scrollbackCount();
+  controller_.select({0, top + 2}, {3, top + 3});
+  const Image kept = render();
+  controller_.clearSelection();
+  const Image unselected = render();
+  EXPECT_FALSE(sameImage(kept, unselected)) << "the selection reaches kept rows and leaves them";
+  controller_.select({0, top + 2}, {3, top + 3});
+  show("\x1b[?5h\x1b[?5l");  // the same rows again, in reverse video for a moment
+  const Image again = render();
+  window_.hide();  // a hidden view keeps no pictures
+  settle();
+  window_.show_all();
+  settle();
+  EXPECT_TRUE(sameImage(again, render()));
+  EXPECT_TRUE(sameImage(kept, again));
+
+  // What lives beside the colours in a cell, in the line's extras, or in the
+  // palette reaches kept rows too.
+  controller_.clearSelection();
+  struct Change {
+    const char* name;
+    const char* first;
+    const char* then;
+  } changes[] = {
+      {"underline style", "\x1b[H\x1b[4:1mline\x1b[0m", "\x1b[H\x1b[4:3mline\x1b[0m"},
+      {"underline colour", "\x1b[H\x1b[4;58:5:1mline\x1b[0m", "\x1b[H\x1b[4;58:5:2mline\x1b[0m"},
+      {"overline", "\x1b[H\x1b[55mline\x1b[0m", "\x1b[H\x1b[53mline\x1b[0m"},
+      {"palette", "\x1b[H\x1b[31mline\x1b[0m", "\x1b]4;1;rgb:00/ff/00\x1b\\"},
+  };
+  for (const Change& c : changes) {
+    show(c.first);
+    render();
+    const Image before = render();
+    show(c.then);
+    EXPECT_FALSE(sameImage(before, render())) << c.name;
+  }
+}
+
 TEST_F(TerminalViewTest, KeysAndTypedTextReachTheTerminal) {
   view_->grab_focus();
   settle();

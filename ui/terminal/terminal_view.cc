@@ -96,6 +96,7 @@ struct Glyph {
   double dx = 0, dy = 0;  // origin from the cells' left edge and the baseline
   bool shrunk = false;  // wider than its cells: drawn smaller, clipped to them
   bool missing = false;  // no font has it: drawn as a box with its code in hex
+  bool emoji = false;  // from the emoji font
   bool known = false;
 };
 
@@ -115,6 +116,16 @@ struct ClusterGlyphs {
   std::vector<std::unique_ptr<cairo_scaled_font_t, FontRelease>> smaller;  // the fonts of a shrunk cluster
   bool shrunk = false;  // wider than its cells: drawn smaller, clipped to them
   bool throughLayout = false;  // a glyph is missing: set through the layout each time (boxes and all)
+};
+
+// A glyph drawn once into a picture of its cells: colour bitmaps (emoji) are
+// decoded and scaled again on every draw where cairo keeps no image of them
+// (on X it keeps only what it gave the server), tens of milliseconds a frame
+// on a screen of emoji.
+struct GlyphPicture {
+  Cairo::RefPtr<Cairo::ImageSurface> image;
+  double scale = 0;  // the device scale it was made for
+  bool coloured = false;  // its own colours; else a mask for the text colour
 };
 
 // Digits 0-9A-F in one small font, for the boxes of missing glyphs.
@@ -184,7 +195,9 @@ class GlyphCache {
       glyph = &other_[uint64_t(cp) << 2 | uint64_t(variant)];
     }
     if (!glyph->known) {
-      *glyph = resolve(cp, emojiPresentation(cp) ? source_.emoji : source_.text[variant]);
+      const bool emoji = emojiPresentation(cp);
+      *glyph = resolve(cp, emoji ? source_.emoji : source_.text[variant]);
+      glyph->emoji = emoji;
       place(*glyph, cells * source_.cellWidth);
     }
     return *glyph;
@@ -200,6 +213,40 @@ class GlyphCache {
     // Clusters are rare, but a stream of ever new ones must not grow the cache for ever.
     if (clusters_.size() >= kMaxClusters) clusters_.clear();
     return clusters_.emplace(key_, shapeCluster(variant, text, cells * source_.cellWidth)).first->second;
+  }
+
+  // `glyph` (got for this variant and code point) in a picture `cells` wide
+  // and `height` tall with its baseline at `baseline`.
+  const GlyphPicture& picture(const Glyph& glyph, int variant, char32_t cp, int cells, double height, double baseline,
+                              double scale) {
+    GlyphPicture& out = pictures_[uint64_t(cp) << 2 | uint64_t(variant)];
+    if (out.image && out.scale == scale) return out;
+    out.scale = scale;
+    const double width = cells * source_.cellWidth;
+    out.image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, int(std::ceil(width * scale)),
+                                            int(std::ceil(height * scale)));
+    cairo_surface_set_device_scale(out.image->cobj(), scale, scale);
+    {
+      // Drawn in black: a glyph that shows any other colour has colours of its own.
+      const Cairo::RefPtr<Cairo::Context> cr = Cairo::Context::create(out.image);
+      cr->set_source_rgb(0, 0, 0);
+      cairo_set_scaled_font(cr->cobj(), glyph.font);
+      const cairo_glyph_t one{glyph.index, glyph.dx, baseline + glyph.dy};
+      cairo_show_glyphs(cr->cobj(), &one, 1);
+    }
+    out.image->flush();
+    out.coloured = false;
+    const unsigned char* data = out.image->get_data();
+    for (int y = 0; y < out.image->get_height() && !out.coloured; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(out.image->get_stride()));
+      for (int x = 0; x < out.image->get_width(); ++x) {
+        if (row[x] & 0xFFFFFF) {
+          out.coloured = true;
+          break;
+        }
+      }
+    }
+    return out;
   }
 
   // The digits in `pixels` size of the regular text font.
@@ -364,6 +411,7 @@ class GlyphCache {
   std::u32string key_;  // scratch for lookups
   std::vector<PangoFont*> fonts_;  // keep the scaled fonts alive
   std::vector<cairo_scaled_font_t*> scaled_;  // owned: the smaller fonts of shrunk glyphs
+  std::unordered_map<uint64_t, GlyphPicture> pictures_;
   HexDigits hex_;
   bool hexKnown_ = false;
 };
@@ -551,6 +599,28 @@ struct TerminalView::Frame {
   std::vector<cairo_glyph_t> glyphs{};
   std::vector<PlacedBox> boxes{};
   std::u32string cluster{};
+  std::vector<uint32_t> key{};
+  std::optional<size_t> paletteKey{};  // the palette's hash, for the row cache
+};
+
+// Pictures of rows drawn before, each under everything its pixels depend
+// on, so a row that shows the same thing again (after a scroll, an expose
+// or a selection elsewhere) is one copy instead of its cells drawn anew.
+// Kept for about a screen's worth of rows; made like the surface drawn on.
+struct TerminalView::RowCache {
+  struct Entry {
+    std::vector<uint32_t> key;
+    size_t hash = 0;
+    Cairo::RefPtr<Cairo::Surface> picture;
+    uint64_t used = 0;  // the paint that last showed it
+  };
+  std::vector<Entry> entries;
+  std::vector<size_t> seen;  // hashes of rows drawn lately but not kept
+  size_t nextSeen = 0;
+  cairo_surface_type_t type = CAIRO_SURFACE_TYPE_IMAGE;
+  cairo_device_t* device = nullptr;  // compared only
+  int width = 0, height = 0;
+  uint64_t paint = 0;
 };
 
 TerminalView::TerminalView(PhoneTerminal& terminal, term::TerminalController& controller, const TerminalTheme& theme,
@@ -586,6 +656,11 @@ TerminalView::TerminalView(PhoneTerminal& terminal, term::TerminalController& co
                      static_cast<TerminalView*>(self)->preeditChanged();
                    }),
                    this);
+}
+
+void TerminalView::on_unmap() {
+  rowCache_.reset();  // a hidden view keeps no pictures
+  Gtk::DrawingArea::on_unmap();
 }
 
 TerminalView::~TerminalView() {
@@ -630,6 +705,7 @@ void TerminalView::measureFont() {
   emojiFont_ = fonts_[0];
   emojiFont_.set_family(emojiFamilies + families);
   GlyphCache::forget(pango_->gobj());
+  rowCache_.reset();
   layout_->set_font_description(fonts_[0]);
   layout_->set_text("MMMMMMMMMM");
   int width = 0, height = 0;
@@ -876,19 +952,30 @@ bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   std::vector<char> wanted(size_t(model.rows()), 0);
   int first = model.rows(), last = -1;
   cairo_rectangle_list_t* rects = cairo_copy_clip_rectangle_list(cr->cobj());
-  auto want = [&](double top, double bottom) {
+  // 2: the row lies wholly inside one rectangle, so it can be kept as drawn.
+  const double rowWidth = insets_.left + std::ceil(model.columns() * cellWidth_) + insets_.right;
+  auto want = [&](double left, double top, double right, double bottom, bool exact) {
     const int a = std::max(0, int(std::floor((top - insets_.top) / lineHeight_)));
     const int b = std::min(model.rows() - 1, int(std::ceil((bottom - insets_.top) / lineHeight_)) - 1);
-    for (int row = a; row <= b; ++row) wanted[size_t(row)] = 1;
+    for (int row = a; row <= b; ++row) {
+      const double rowTop = insets_.top + row * lineHeight_;
+      const bool whole = exact && left <= 0 && right >= rowWidth && top <= rowTop &&
+                         bottom >= rowTop + std::ceil(lineHeight_);
+      wanted[size_t(row)] = std::max(wanted[size_t(row)], char(whole ? 2 : 1));
+    }
     if (a <= b) first = std::min(first, a), last = std::max(last, b);
   };
   if (rects->status == CAIRO_STATUS_SUCCESS) {
-    for (int i = 0; i < rects->num_rectangles; ++i) want(rects->rectangles[i].y, rects->rectangles[i].y + rects->rectangles[i].height);
+    for (int i = 0; i < rects->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = rects->rectangles[i];
+      want(r.x, r.y, r.x + r.width, r.y + r.height, true);
+    }
   } else {
-    want(y1, y2);
+    want(x1, y1, x2, y2, false);
   }
   cairo_rectangle_list_destroy(rects);
   if (first > last) return true;
+  if (rowCache_) ++rowCache_->paint;
 
   Frame frame{buffer,
               topLine(),
@@ -908,11 +995,135 @@ bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     frame.colors = provider_(std::clamp(frame.top + first, 0, lastLine), std::clamp(frame.top + last, 0, lastLine));
   }
   for (int row = first; row <= last; ++row) {
-    if (wanted[size_t(row)]) drawRow(cr, frame, row);
+    if (wanted[size_t(row)]) drawCachedRow(cr, frame, row, wanted[size_t(row)] == 2);
   }
   drawCursor(cr, frame);
   drawPreedit(cr);
   return true;
+}
+
+void TerminalView::drawCachedRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow, bool whole) {
+  const term::LineIndex index = frame.top + screenRow;
+  if (index >= frame.buffer.lineCount()) return;
+  const term::Line& line = frame.buffer.line(index);
+  const int columns = frame.buffer.columns();
+
+  // The key holds everything drawRow reads for the row: whatever it comes
+  // to draw from must be added here too.
+  std::vector<uint32_t>& key = frame.key;
+  key.clear();
+  if (!frame.paletteKey) {
+    frame.paletteKey = std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(&frame.palette), sizeof(term::Palette)));
+  }
+  key.push_back(uint32_t(columns));
+  key.push_back(frame.reverse);
+  key.insert(key.end(), {uint32_t(*frame.paletteKey), uint32_t(uint64_t(*frame.paletteKey) >> 32)});
+  for (int c = 0; c < columns; ++c) {
+    const Cell cell = line.cell(c);
+    // The whole words: underline style, overline and the extras flag sit beside the colours.
+    key.insert(key.end(), {cell.contentBits(), cell.fgWord(), cell.bgWord()});
+    if (cell.hasCombining()) {  // the flag in the cell says a count follows
+      const std::u32string_view marks = line.combining(c);
+      key.push_back(uint32_t(marks.size()));
+      key.insert(key.end(), marks.begin(), marks.end());
+    }
+    if (cell.hasExtras()) {  // so does the extras flag: the underline colour and whether it is the hovered link
+      const term::CellExtras extras = line.extras(c);
+      key.push_back(extras.underlineColor.bits());
+      key.push_back(frame.hover && frame.hover->covers(index, c, extras.link));
+    }
+  }
+  // A web address under the pointer is underlined without any extras.
+  if (frame.hover && frame.hover->link == 0 && index >= frame.hover->start.row && index <= frame.hover->end.row) {
+    key.insert(key.end(), {uint32_t(frame.hover->start.row), uint32_t(frame.hover->start.column),
+                           uint32_t(frame.hover->end.row), uint32_t(frame.hover->end.column)});
+  }
+  const auto found = frame.colors.find(index);
+  if (found == frame.colors.end()) {
+    key.push_back(0);
+  } else {
+    key.push_back(uint32_t(found->second.size()) + 1);
+    key.insert(key.end(), found->second.begin(), found->second.end());
+  }
+  auto shaded = [&](const term::CellRange& range, uint32_t argb) {
+    if (index < range.start.row || index > range.end.row) return;
+    key.insert(key.end(), {uint32_t(index == range.start.row ? range.start.column : 0),
+                           uint32_t(index == range.end.row ? range.end.column : columns), argb});
+  };
+  for (const term::HighlightRange& h : frame.highlights) shaded(h.range, h.argb);
+  if (frame.selection) shaded(*frame.selection, theme_.selection);
+  const size_t hash = std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(key.data()), key.size() * sizeof(uint32_t)));
+
+  // What the row is drawn on: the group GTK may have pushed, not the window's surface.
+  const Cairo::RefPtr<Cairo::Surface> target = cr->get_group_target();
+  // The side margins belong to the row, for ink beyond the first and last cells.
+  const int width = insets_.left + int(std::ceil(columns * cellWidth_)) + insets_.right;
+  const int height = int(std::ceil(lineHeight_));
+  if (!rowCache_ || rowCache_->type != cairo_surface_get_type(target->cobj()) ||
+      rowCache_->device != cairo_surface_get_device(target->cobj()) || rowCache_->width != width ||
+      rowCache_->height != height) {
+    rowCache_ = std::make_unique<RowCache>();
+    rowCache_->type = cairo_surface_get_type(target->cobj());
+    rowCache_->device = cairo_surface_get_device(target->cobj());
+    rowCache_->width = width;
+    rowCache_->height = height;
+  }
+  RowCache& cache = *rowCache_;
+  const double top = insets_.top + screenRow * lineHeight_;
+  for (RowCache::Entry& e : cache.entries) {
+    if (e.hash == hash && e.key == key) {
+      e.used = cache.paint;
+      cr->save();
+      cr->set_operator(Cairo::OPERATOR_SOURCE);  // rows are opaque
+      cr->set_source(e.picture, 0, top);
+      cr->rectangle(0, top, width, height);
+      cr->fill();
+      cr->restore();
+      return;
+    }
+  }
+
+  // Drawn in place, as it costs no more than drawing it elsewhere, and then
+  // copied from there when all of it was drawn. Only a row seen before is
+  // kept: output that replaces the whole screen every frame would pay for
+  // copies it never uses.
+  drawRow(cr, frame, screenRow);
+  double dx = 0, dy = top;
+  cr->user_to_device(dx, dy);
+  if (!whole || dx != std::round(dx) || dy != std::round(dy)) return;  // only whole pixels copy exactly
+  const size_t room = size_t(frame.buffer.rows()) * 3 / 2 + 2;
+  if (std::find(cache.seen.begin(), cache.seen.end(), hash) == cache.seen.end()) {
+    if (cache.seen.size() < room) {
+      cache.seen.push_back(hash);
+    } else {
+      cache.seen[cache.nextSeen++ % room] = hash;
+    }
+    return;
+  }
+  RowCache::Entry* entry = nullptr;
+  if (cache.entries.size() < room) {
+    entry = &cache.entries.emplace_back();
+  } else {
+    entry = &*std::min_element(cache.entries.begin(), cache.entries.end(),
+                               [](const RowCache::Entry& a, const RowCache::Entry& b) { return a.used < b.used; });
+  }
+  if (!entry->picture) {
+    entry->picture = Cairo::Surface::create(target, Cairo::CONTENT_COLOR_ALPHA, width, height);
+    if (entry->picture->get_status() != CAIRO_STATUS_SUCCESS) {
+      entry->picture.clear();
+      entry->key.clear();
+      return;
+    }
+  }
+  entry->key.swap(key);
+  entry->hash = hash;
+  entry->used = cache.paint;
+  const Cairo::RefPtr<Cairo::Context> copy = Cairo::Context::create(entry->picture);
+  copy->set_operator(Cairo::OPERATOR_SOURCE);
+  copy->set_source(target, -dx, -dy);
+  copy->paint();
 }
 
 void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow) {
@@ -1020,17 +1231,22 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
     const int variant = ((s.attrs & term::attrBold) ? 1 : 0) | ((s.attrs & term::attrItalic) ? 2 : 0);
     const Glyph* glyph = cell.hasCombining() ? nullptr : &frame.glyphCache.get(variant, cell.codePoint(), width);
     const double x = insets_.left + c * cellWidth_;
-    if (glyph && glyph->shrunk && glyph->font) {
-      // Rare, so drawn alone: a clip per glyph would split every run.
+    if (glyph && (glyph->shrunk || glyph->emoji) && glyph->font) {
+      // Drawn alone from its picture, which also keeps a shrunk glyph in its
+      // cells without a clip that would split every run.
       flush();
-      cr->save();
-      cr->rectangle(x, top, width * cellWidth_, lineHeight_);
-      cr->clip();
-      setColor(cr, s.fg);
-      cairo_set_scaled_font(cr->cobj(), glyph->font);
-      const cairo_glyph_t one{glyph->index, x + glyph->dx, baseline + glyph->dy};
-      cairo_show_glyphs(cr->cobj(), &one, 1);
-      cr->restore();
+      double scale = 1, unused = 1;
+      cairo_surface_get_device_scale(cr->get_group_target()->cobj(), &scale, &unused);
+      const GlyphPicture& picture =
+          frame.glyphCache.picture(*glyph, variant, cell.codePoint(), width, lineHeight_, baseline_, scale);
+      if (picture.coloured) {
+        cr->set_source(picture.image, x, top);
+        cr->rectangle(x, top, width * cellWidth_, lineHeight_);
+        cr->fill();
+      } else {
+        setColor(cr, s.fg);
+        cr->mask(picture.image, x, top);
+      }
     } else if (glyph && (glyph->font || glyph->missing)) {
       if (glyph->font != runFont || s.fg != runColor) {
         flush();

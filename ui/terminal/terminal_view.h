@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,6 +132,7 @@ class TerminalView : public Gtk::DrawingArea {
   void on_size_allocate(Gtk::Allocation& allocation) override;
   void on_realize() override;
   void on_unrealize() override;
+  void on_unmap() override;
   void on_screen_changed(const Glib::RefPtr<Gdk::Screen>& previous) override;
   bool on_key_press_event(GdkEventKey* event) override;
   bool on_key_release_event(GdkEventKey* event) override;
@@ -146,6 +148,7 @@ class TerminalView : public Gtk::DrawingArea {
 
  private:
   struct Frame;
+  struct RowCache;
 
   void measureFont();
   void fitModel();
@@ -153,6 +156,10 @@ class TerminalView : public Gtk::DrawingArea {
   void queueRow(int screenRow);
   int topLine() const;
   void followScrollback();
+  // A row as drawn before when nothing it shows changed (a scrolled screen
+  // keeps most of its rows), else drawn by drawRow and kept when `whole`
+  // (all of it inside the area being drawn).
+  void drawCachedRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow, bool whole);
   void drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow);
   void drawUnderline(const Cairo::RefPtr<Cairo::Context>& cr, term::UnderlineStyle style, double x, double width,
                      double top);
@@ -222,6 +229,7 @@ class TerminalView : public Gtk::DrawingArea {
   std::optional<gint64> holdSince_;  // monotonic microseconds
   unsigned holdUpdate_ = 0;
   sigc::connection holdWake_;
+  std::unique_ptr<RowCache> rowCache_;
 
   GtkIMContext* im_ = nullptr;  // owned
   std::string preedit_;

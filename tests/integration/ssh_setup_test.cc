@@ -145,7 +145,7 @@ TEST_F(SshSetupTest, AnAgentThatIsNotRunningCostsNothing) {
   EXPECT_EQ(passwordsAsked(), 1);
 }
 
-TEST_F(SshSetupTest, DISABLED_AForwardedAgentServesTheServersSshAdd) {
+TEST_F(SshSetupTest, AForwardedAgentServesTheServersSshAdd) {
   test::OpenSshServer server;
   Agent agent;
   Host host = savedHost("a", server.port());
@@ -153,18 +153,18 @@ TEST_F(SshSetupTest, DISABLED_AForwardedAgentServesTheServersSshAdd) {
   expectPasswords(2);
   auto tab = book.add(host);
   ASSERT_TRUE(waitFor(tab, SessionStatus::online));
-  tab->terminal.model().sendOutput("ssh-add -l; echo listed-$?\n");
-  ASSERT_TRUE(shows(tab, "listed-")) << screenText(tab->terminal);
+  tab->terminal.model().sendOutput("ssh-add -l; echo listed-$?-$((6*7))\n");
+  ASSERT_TRUE(shows(tab, "-42")) << screenText(tab->terminal);
   EXPECT_NE(screenText(tab->terminal).find(agent.fingerprint()), std::string::npos) << screenText(tab->terminal);
-  EXPECT_NE(screenText(tab->terminal).find("listed-0"), std::string::npos);
+  EXPECT_NE(screenText(tab->terminal).find("listed-0-42"), std::string::npos);
 
   // Off by default: the server sees no agent.
   auto plain = book.add(savedHost("b", server.port()));
   ASSERT_TRUE(waitFor(plain, SessionStatus::online));
-  plain->terminal.model().sendOutput("ssh-add -l; echo listed-$?\n");
-  ASSERT_TRUE(shows(plain, "listed-"));
+  plain->terminal.model().sendOutput("ssh-add -l; echo listed-$?-$((6*7))\n");
+  ASSERT_TRUE(shows(plain, "-42"));
   EXPECT_EQ(screenText(plain->terminal).find(agent.fingerprint()), std::string::npos);
-  EXPECT_EQ(screenText(plain->terminal).find("listed-0"), std::string::npos);
+  EXPECT_EQ(screenText(plain->terminal).find("listed-0-42"), std::string::npos);
 }
 
 // ---- jump hosts --------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -308,9 +309,26 @@ struct IoConfig {
   std::string username;
   std::vector<Identity> identities;
   bool useAgent = false;
+  bool forwardAgent = false;
   int keepalive = 0;
   SshAlgorithms algorithms;
 };
+
+// A connection to the local agent for a channel the server opened, or -1.
+int connectAgent() {
+  const char* path = std::getenv("SSH_AUTH_SOCK");
+  sockaddr_un address{};
+  if (!path || !*path || std::strlen(path) >= sizeof address.sun_path) return -1;
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 struct IoChannel {
   enum class Stage { opening, pty, start, open };
@@ -519,6 +537,10 @@ class Io {
     setOption(SSH_OPTIONS_FD, &fd_, "FD");
     fd_ = -1;  // the session holds the descriptor now
     ssh_set_counters(session_, &sent_, &received_);
+    callbacks_.userdata = this;
+    callbacks_.channel_open_request_auth_agent_function = openAgentChannel;
+    ssh_callbacks_init(&callbacks_);
+    if (ssh_set_callbacks(session_, &callbacks_) != SSH_OK) throw SshError("Cannot watch the server's channel requests");
     ssh_set_blocking(session_, 0);
   }
 
@@ -826,6 +848,11 @@ class Io {
           rc = ssh_channel_open_session(ch.channel);
           if (rc == SSH_ERROR) throw ChannelRefused("The server refused a session channel");
           if (rc == SSH_OK) ch.stage = ch.pty ? Stage::pty : Stage::start;
+          // Asked without a reply: a server that does not forward agents
+          // simply never opens an agent channel.
+          if (rc == SSH_OK && ch.pty && config_.forwardAgent && ssh_channel_request_auth_agent(ch.channel) == SSH_ERROR) {
+            fail();
+          }
           break;
         case Stage::pty:
           rc = ssh_channel_request_pty_size(ch.channel, "xterm-256color", ch.size.columns, ch.size.rows);
@@ -1007,6 +1034,30 @@ class Io {
     return (ch.relayEof && drained && ssh_channel_is_eof(ch.channel)) || (drained && ssh_channel_is_closed(ch.channel));
   }
 
+  // The server opens an "auth-agent@openssh.com" channel: relayed to the
+  // local agent when this connection asked for forwarding, refused (NULL)
+  // otherwise, so a server cannot reach the agent unasked. Runs inside
+  // libssh's packet handling on the I/O thread.
+  static ssh_channel openAgentChannel(ssh_session session, void* userdata) {
+    auto& io = *static_cast<Io*>(userdata);
+    if (!io.config_.forwardAgent) return nullptr;
+    const int fd = connectAgent();
+    if (fd < 0) return nullptr;
+    ssh_channel channel = ssh_channel_new(session);
+    if (!channel) {
+      ::close(fd);
+      return nullptr;
+    }
+    IoChannel relayed;
+    relayed.channel = channel;
+    relayed.stage = IoChannel::Stage::open;
+    relayed.pty = false;
+    relayed.relayFd = fd;
+    // Ids of the server's channels count down, the main thread's up.
+    io.channels_.emplace(io.nextServerChannel_--, std::move(relayed));
+    return channel;
+  }
+
   // The event loop wakes for the local socket only for what the relay can
   // take now, or a full socket would keep it spinning.
   void watchRelay(IoChannel& ch) {
@@ -1036,6 +1087,8 @@ class Io {
   ssh_counter_struct sent_{};
   ssh_counter_struct received_{};
   bool serving_ = false;
+  ssh_callbacks_struct callbacks_{};
+  int nextServerChannel_ = -1;
   std::optional<uint64_t> packetsAtLastTick_;
   int silentIntervals_ = 0;
   std::string negotiated_;
@@ -1068,7 +1121,8 @@ class LibsshClient : public SshClient {
   LibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms) : mailbox_(std::make_shared<Mailbox>()) {
     ui_ = std::make_shared<ClientUi>();
     ui_->mailbox = mailbox_;
-    IoConfig io{config.username, config.identities, config.useAgent, config.keepalive, std::move(algorithms)};
+    IoConfig io{config.username,     config.identities, config.useAgent,
+                config.forwardAgent, config.keepalive,  std::move(algorithms)};
     ui_->config = std::move(config);
     const int fd = socket.release();
     mailbox_->socketCopy = ::dup(fd);

@@ -149,7 +149,6 @@ void SessionBook::failed(const std::shared_ptr<SessionTab>& tab, std::exception_
     keyChanged = true;
   } catch (...) {
   }
-  workspace_.log(keyChanged ? Diagnostic::hostKeyBlocked : Diagnostic::connectionFailed);
   // Only a tab that was already coming back goes on trying; a changed host
   // key, a refused login or a declined trust question stops it.
   if (tab->retries > 0 && lostTransport(failure)) {
@@ -157,6 +156,7 @@ void SessionBook::failed(const std::shared_ptr<SessionTab>& tab, std::exception_
   } else {
     tab->retries = 0;
   }
+  workspace_.log(keyChanged ? Diagnostic::hostKeyBlocked : Diagnostic::connectionFailed);
   changes_.notify();
 }
 
@@ -229,8 +229,9 @@ void SessionBook::ended(const std::shared_ptr<SessionTab>& tab, int revision) {
   tab->disconnect();
   tab->status = SessionStatus::offline;
   tab->failure = lost;
-  workspace_.log(Diagnostic::connectionClosed);
+  // Before the log line: the log's listeners may already look at the tab.
   if (lost) scheduleRetry(tab);
+  workspace_.log(Diagnostic::connectionClosed);
   changes_.notify();
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/async/timer.h"
 #include "core/ssh/errors.h"
+#include "core/sessions/jump_chain.h"
 #include "core/ssh/remote_shell.h"
 #include "core/trust/host_trust.h"
 #include "platform/ssh_client.h"
@@ -35,10 +36,23 @@ Gtk::Label& text(const std::string& value, const char* styleClass) {
 
 }  // namespace
 
-std::string bannerText(const SessionTab& tab) {
-  if (tab.status == SessionStatus::connecting) return "Connecting to " + tab.host.endpoint.authority() + "\u2026";
+std::string bannerText(const SessionTab& tab, std::chrono::steady_clock::time_point now) {
+  if (tab.status == SessionStatus::connecting) {
+    if (tab.hop) return "Connecting to jump host " + tab.hop->authority() + "\u2026";
+    return (tab.retries > 0 ? "Reconnecting to " : "Connecting to ") + tab.host.endpoint.authority() + "\u2026";
+  }
+  if (tab.retryAt) {
+    const auto left = std::chrono::ceil<std::chrono::seconds>(std::max(*tab.retryAt - now, std::chrono::steady_clock::duration::zero())).count();
+    return "Connection lost. Reconnecting in " + std::to_string(std::max<long long>(left, 1)) + " s\u2026";
+  }
   const std::exception_ptr& failure = tab.failure;
   if (!failure) return "Shell disconnected";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const JumpChainError& error) {
+    return error.what();
+  } catch (...) {
+  }
   if (is<TrustDeclined>(failure)) return "Server trust declined";
   if (is<TmuxUnavailable>(failure)) {
     return "Could not start tmux. Check that tmux is installed or turn it off in the server profile.";
@@ -66,6 +80,8 @@ ConnectionBanner::ConnectionBanner(std::shared_ptr<SessionTab> tab, SessionBook&
   }
   show_all();
 }
+
+ConnectionBanner::~ConnectionBanner() { countdown_.disconnect(); }
 
 void ConnectionBanner::buildHostKeyChanged(const std::string& remembered, const std::string& presented) {
   get_style_context()->add_class("host-key-changed");
@@ -96,6 +112,14 @@ void ConnectionBanner::buildStrip() {
   row->set_margin_start(8);
   Gtk::Label& line = text(bannerText(*tab_), "banner-text");
   line.set_valign(Gtk::ALIGN_CENTER);
+  if (tab_->retryAt) {
+    countdown_ = Glib::signal_timeout().connect_seconds(
+        [this, &line] {
+          line.set_text(bannerText(*tab_));
+          return static_cast<bool>(tab_->retryAt);
+        },
+        1);
+  }
   row->pack_start(line, Gtk::PACK_EXPAND_WIDGET);
   if (tab_->status == SessionStatus::offline) addReconnect(*row);
   pack_start(*row, Gtk::PACK_SHRINK);

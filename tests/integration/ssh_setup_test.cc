@@ -338,5 +338,22 @@ TEST_F(SshSetupTest, AFailedLoginStopsTheRetriesAndRetryNowSkipsTheWait) {
   EXPECT_EQ(tab->retries, 0);
 }
 
+// The server comes back with another host key: the first attempt after the
+// loss is blocked before authentication, and nothing tries again by itself.
+TEST_F(SshSetupTest, AChangedHostKeyNeverReconnectsByItself) {
+  test::OpenSshServer server;
+  expectPasswords(1);
+  auto tab = book.add(savedHost("k", server.port()));
+  ASSERT_TRUE(waitFor(tab, SessionStatus::online));
+  server.signalConnections(SIGKILL);
+  server.restartWithNewHostKey("ed25519");
+  ASSERT_TRUE(test::runUntil([&] { return tab->status == SessionStatus::offline && tab->retryAt; }));
+  ASSERT_TRUE(test::runUntil([&] { return tab->status == SessionStatus::offline && !tab->retryAt; }));
+  EXPECT_THROW(std::rethrow_exception(tab->failure), HostKeyChanged);
+  EXPECT_EQ(tab->retries, 0) << "no timer is left to try again";
+  EXPECT_EQ(std::count(prompts->asked.begin(), prompts->asked.end(), "trust:ssh-ed25519"), 1)
+      << "the changed key was never asked about";
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -188,9 +188,9 @@ class SshClient {
   virtual Task<std::shared_ptr<SftpChannel>> openSftp() = 0;
   // Opens a "direct-tcpip" channel to host:port as the server sees it and
   // yields a local socket relayed to it by the client's own thread, for a
-  // client of the next hop. Fails with ChannelRefused when the server
-  // refuses, or with the transport's error. The socket ends when the channel
-  // or this client does.
+  // client of the next hop. Fails with SocketError when the server refuses or
+  // cannot connect onward (as a refused TCP connection would), or with the
+  // transport's error. The socket ends when the channel or this client does.
   virtual Task<Socket> openForward(std::string host, int port) = 0;
 };
 

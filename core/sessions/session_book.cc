@@ -42,6 +42,7 @@ Task<void> SessionBook::connect(std::shared_ptr<SessionTab> tab) {
   tab->attempt = attempt;
   tab->status = SessionStatus::connecting;
   tab->failure = nullptr;
+  tab->failedHop.reset();
   changes_.notify();
   workspace_.log(Diagnostic::connectionStarted);
 
@@ -103,7 +104,10 @@ Task<void> SessionBook::connect(std::shared_ptr<SessionTab> tab) {
   }
   // A superseded or abandoned attempt leaves no trace.
   if (!failure || !book.alive() || tab->revision != revision) co_return;
+  // The hop it failed at is told beside the failure; disconnect forgets it.
+  const std::optional<Endpoint> at = tab->hop;
   failed(tab, failure);
+  tab->failedHop = at;
 }
 
 Task<std::shared_ptr<SshClient>> SessionBook::connectHop(Host host, std::shared_ptr<ConnectAttempt> attempt,

@@ -46,8 +46,10 @@ struct SessionTab {
   std::shared_ptr<ConnectAttempt> attempt;
   // The jump hosts the current connection runs through, outermost first.
   std::vector<std::shared_ptr<SshClient>> jumps;
-  // While a jump host is being connected: its address.
+  // While a jump host is being connected: its address; and the jump host
+  // the last attempt failed at, if it failed at one.
   std::optional<Endpoint> hop;
+  std::optional<Endpoint> failedHop;
   // After the connection was lost: how many automatic attempts were made
   // since, and when the next one starts (none while one runs).
   int retries = 0;

@@ -67,8 +67,7 @@ class Connector {
 
   // Fails with ConnectionCancelled, TrustDeclined, HostKeyChanged,
   // TimeoutError("SSH negotiation"), FormatError, SocketError,
-  // AuthenticationFailed, SshError, ChannelRefused (a jump host that would
-  // not connect onward) or a secure-store error.
+  // AuthenticationFailed, SshError or a secure-store error.
   Task<VerifiedConnection> connect(Endpoint endpoint, Preferences preferences,
                                    std::shared_ptr<ConnectPrompts> prompts,
                                    std::shared_ptr<ConnectAttempt> attempt, std::vector<Identity> identities,

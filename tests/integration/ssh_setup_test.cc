@@ -237,6 +237,7 @@ TEST_F(JumpChainTest, AChangedKeyOnTheMiddleHopIsBlockedAndAFailedHopLeavesNothi
   ASSERT_TRUE(waitFor(tab, SessionStatus::offline));
   ASSERT_NE(tab->failure, nullptr);
   EXPECT_THROW(std::rethrow_exception(tab->failure), HostKeyChanged);
+  EXPECT_EQ(tab->failedHop, saved("middle").endpoint) << "the banner names the hop";
   EXPECT_EQ(prompts->trustAsked.size(), askedBefore) << "a changed key is never asked about";
   EXPECT_TRUE(tab->jumps.empty());
   EXPECT_FALSE(tab->retryAt) << "a changed key never reconnects by itself";
@@ -258,7 +259,8 @@ TEST_F(JumpChainTest, AHopThatCannotGoOnwardFailsAndReleasesItsDescriptors) {
   auto tab = book.add(saved("nowhere"));
   ASSERT_TRUE(waitFor(tab, SessionStatus::offline));
   ASSERT_NE(tab->failure, nullptr);
-  EXPECT_THROW(std::rethrow_exception(tab->failure), ChannelRefused);
+  EXPECT_THROW(std::rethrow_exception(tab->failure), SocketError) << "unreachable, as seen through the jump host";
+  EXPECT_EQ(tab->failedHop, std::nullopt) << "the outer hop connected; the target could not be reached";
   book.close(tab);
   test::expectCountsBackTo(before);
 }

@@ -439,6 +439,10 @@ TEST(ConnectionBannerText, JumpHostsAndReconnectsSayWhereTheyAre) {
   }
   tab->retryAt.reset();
   EXPECT_EQ(bannerText(*tab, now), "Server unreachable. Check the address, port and network.");
+  tab->failedHop = Endpoint::parse("ops@bastion:2222");
+  tab->failure = std::make_exception_ptr(AuthenticationFailed());
+  EXPECT_EQ(bannerText(*tab, now), "Jump host bastion:2222: Authentication failed. Check the account, key or password.");
+  tab->failedHop.reset();
   tab->failure = std::make_exception_ptr(JumpChainError("The jump host of db is no longer saved."));
   EXPECT_EQ(bannerText(*tab, now), "The jump host of db is no longer saved.");
 }

@@ -8,6 +8,11 @@
 // Output is handed over in one batch per pass of the I/O loop; when the main
 // thread falls more than kBacklogLimit bytes behind, the I/O thread stops
 // reading and the SSH window holds the server back.
+// Two kinds of channel never reach the main thread's handlers: a
+// "direct-tcpip" channel to the next jump host, relayed to one end of a
+// socketpair whose other end the next hop's client runs on, and an agent
+// channel the server opens, relayed to SSH_AUTH_SOCK. Their local sockets
+// are watched by the same event loop and closed with the channel.
 #include "platform/linux/ssh/libssh_client.h"
 
 #include <libssh/callbacks.h>
@@ -243,7 +248,8 @@ struct ClientUi : std::enable_shared_from_this<ClientUi> {
     if (auto found = forwards.find(id); found != forwards.end()) {
       auto done = std::move(found->second.first);
       forwards.erase(found);  // closes our end
-      done.fail(error ? error : std::make_exception_ptr(ChannelRefused("The forwarded connection closed while opening")));
+      // To the next hop this is a refused TCP connection: it cannot be reached.
+      done.fail(std::make_exception_ptr(SocketError("The jump host could not connect onward")));
     }
     if (auto found = opening.find(id); found != opening.end()) {
       auto done = std::move(found->second);
@@ -783,7 +789,7 @@ class Io {
         if (ch.relayFd >= 0 && ch.stage == IoChannel::Stage::open) {
           // Woken by the local socket itself; a full window waits for the server.
           if (!ch.outbox.empty() && ssh_channel_window_size(ch.channel) > 0) return true;
-          if (ch.inbox.empty() && ssh_channel_poll(ch.channel, 0) != 0) return true;
+          if (ch.inbox.empty() && ssh_channel_poll(ch.channel, 0) > 0) return true;
           continue;
         }
         if (ch.stage != IoChannel::Stage::open || !ch.outbox.empty() || ch.pendingResize) return true;
@@ -838,7 +844,7 @@ class Io {
           if (ch.forwardTo) {
             rc = ssh_channel_open_forward(ch.channel, ch.forwardTo->first.c_str(), ch.forwardTo->second,
                                           "127.0.0.1", 0);
-            if (rc == SSH_ERROR) throw ChannelRefused("The jump host refused to open a connection onward");
+            if (rc == SSH_ERROR) throw ChannelRefused("The jump host could not connect onward");
             if (rc == SSH_OK) {
               ch.stage = Stage::open;
               post([id](ClientUi& ui) { ui.forwardOpened(id); });

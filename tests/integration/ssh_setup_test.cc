@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "core/sessions/jump_chain.h"
 #include "core/sessions/session_book.h"
@@ -61,6 +62,12 @@ class SshSetupTest : public ::testing::Test {
 
 // ---- ssh-agent ---------------------------------------------------------
 
+// A public key's fingerprint as sshd logs it: "SHA256:" and 43 characters.
+std::string keyFingerprint(const std::string& publicKeyFile) {
+  const std::string out = test::shell("ssh-keygen -l -f " + publicKeyFile);
+  return out.substr(out.find("SHA256:"), 50);
+}
+
 // A real ssh-agent on a socket of its own, holding one fresh ed25519 key;
 // SSH_AUTH_SOCK names it for the fixture's life.
 class Agent {
@@ -91,11 +98,7 @@ class Agent {
     std::getline(in, line);
     return line;
   }
-  // As sshd logs it: "ED25519 SHA256:...".
-  std::string fingerprint() const {
-    const std::string out = test::shell("ssh-keygen -l -f " + key_.string() + ".pub");
-    return out.substr(out.find("SHA256:"), 50);
-  }
+  std::string fingerprint() const { return keyFingerprint(key_.string() + ".pub"); }
 
  private:
   test::TempDir dir_;
@@ -114,6 +117,27 @@ TEST_F(SshSetupTest, TheAgentsKeySignsInBeforeAnyPasswordUnlessTheHostTurnsItOff
   EXPECT_EQ(passwordsAsked(), 0) << "the agent's key came before the password";
   EXPECT_NE(server.log().find("Accepted publickey for " + std::string(test::TestAccount::kName)), std::string::npos);
   EXPECT_NE(server.log().find(agent.fingerprint()), std::string::npos) << server.log();
+
+  // The host's own key comes first: both would be accepted, its own is used.
+  test::TempDir keyDir;
+  const std::string ownKey = (keyDir.path() / "own").string();
+  test::shell("ssh-keygen -q -t ed25519 -N '' -C own-key -f " + ownKey);
+  std::string ownPublic;
+  std::getline(std::ifstream(ownKey + ".pub"), ownPublic);
+  std::stringstream ownPrivate;
+  ownPrivate << std::ifstream(ownKey).rdbuf();
+  workspace.keys.push_back(KeyInfo{"own", "own key", ownPublic, false});
+  secure->entries[DeviceVault::identityEntry("own")] = ownPrivate.str();
+  test::TestAccount::authorize({agent.publicKey(), ownPublic});
+  Host keyed = savedHost("k", server.port());
+  keyed.keyId = "own";
+  auto withKey = book.add(keyed);
+  ASSERT_TRUE(waitFor(withKey, SessionStatus::online));
+  const std::string ownPrint = keyFingerprint(ownKey + ".pub");
+  const std::string log = server.log();
+  EXPECT_NE(log.rfind(ownPrint), std::string::npos);
+  EXPECT_GT(log.rfind(ownPrint), log.rfind(agent.fingerprint())) << "the last login used the host's own key";
+  EXPECT_EQ(passwordsAsked(), 0);
 
   // Turned off in the profile: the agent is not asked, the password is.
   Host off = savedHost("b", server.port());
@@ -317,7 +341,7 @@ TEST_F(SshSetupTest, ALostConnectionComesBackByItselfAndReattachesToTmux) {
   EXPECT_EQ(tab->failure, nullptr);
 }
 
-TEST_F(SshSetupTest, AFailedLoginStopsTheRetriesAndRetryNowSkipsTheWait) {
+TEST_F(SshSetupTest, ACancelledLoginStopsTheRetriesAndRetryNowSkipsTheWait) {
   test::OpenSshServer server;
   workspace.settings.keepalive = 1;
   expectPasswords(1);

@@ -104,10 +104,9 @@ Task<void> SessionBook::connect(std::shared_ptr<SessionTab> tab) {
   }
   // A superseded or abandoned attempt leaves no trace.
   if (!failure || !book.alive() || tab->revision != revision) co_return;
-  // The hop it failed at is told beside the failure; disconnect forgets it.
-  const std::optional<Endpoint> at = tab->hop;
+  // The hop it failed at is told beside the failure (disconnect forgets hop).
+  tab->failedHop = tab->hop;
   failed(tab, failure);
-  tab->failedHop = at;
 }
 
 Task<std::shared_ptr<SshClient>> SessionBook::connectHop(Host host, std::shared_ptr<ConnectAttempt> attempt,

@@ -11,11 +11,11 @@ std::vector<Host> jumpChain(const std::vector<Host>& saved, const Host& host) {
   while (current->jumpHostId) {
     const std::string& id = *current->jumpHostId;
     if (std::find(seen.begin(), seen.end(), id) != seen.end()) {
-      throw JumpChainError("The jump hosts of " + host.title() + " lead back to a host already in the chain.");
+      throw JumpChainError("The jump hosts of " + host.title() + " lead back to a host already in the chain.", true);
     }
     const auto found = std::find_if(saved.begin(), saved.end(), [&](const Host& h) { return h.id == id; });
     if (found == saved.end()) {
-      throw JumpChainError("The jump host of " + current->title() + " is no longer saved.");
+      throw JumpChainError("The jump host of " + current->title() + " is no longer saved.", false);
     }
     seen.push_back(id);
     chain.push_back(*found);

@@ -12,7 +12,9 @@ namespace ostrel {
 // The chain cannot be followed; the message is the user's sentence.
 class JumpChainError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  JumpChainError(const std::string& message, bool loop) : std::runtime_error(message), loop(loop) {}
+  // The chain comes back to a host already in it (else: a host is missing).
+  const bool loop;
 };
 
 // The hops from the local machine to host, outermost first, host itself

@@ -509,6 +509,17 @@ TEST_F(HostFormTest, TheJumpHostAndAgentOptionsAreSavedAndALoopIsRefused) {
   test::click(page(), "Save server");
   ASSERT_TRUE(test::answerOf(editing));
   EXPECT_EQ(test::answerOf(editing)->jumpHostId, std::nullopt);
+
+  // A jump host deleted meanwhile stays chosen, so saving changes nothing else.
+  Host orphan = bastion;
+  orphan.id = "o";
+  orphan.jumpHostId = "deleted";
+  Task<std::optional<Host>> keeping = editHost(opener_, orphan);
+  test::drain();
+  EXPECT_EQ(dropDownNamed(page(), "Jump host")->get_active_text(), "Missing host");
+  test::click(page(), "Save server");
+  ASSERT_TRUE(test::answerOf(keeping));
+  EXPECT_EQ(test::answerOf(keeping)->jumpHostId, "deleted");
 }
 
 // Saving a quick-connect session: the endpoint can't change and the id

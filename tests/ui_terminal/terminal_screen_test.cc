@@ -443,7 +443,7 @@ TEST(ConnectionBannerText, JumpHostsAndReconnectsSayWhereTheyAre) {
   tab->failure = std::make_exception_ptr(AuthenticationFailed());
   EXPECT_EQ(bannerText(*tab, now), "Jump host bastion:2222: Authentication failed. Check the account, key or password.");
   tab->failedHop.reset();
-  tab->failure = std::make_exception_ptr(JumpChainError("The jump host of db is no longer saved."));
+  tab->failure = std::make_exception_ptr(JumpChainError("The jump host of db is no longer saved.", false));
   EXPECT_EQ(bannerText(*tab, now), "The jump host of db is no longer saved.");
 }
 

@@ -2,6 +2,8 @@
 // again, and which saved hosts a connection runs through.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core/sessions/jump_chain.h"
 #include "core/sessions/reconnect_delay.h"
 
@@ -41,17 +43,18 @@ TEST(JumpChain, FollowsTheSavedHostsOutermostFirst) {
 TEST(JumpChain, RefusesLoopsAndMissingHostsWithASentence) {
   const std::vector<Host> saved = {host("a", "b"), host("b", "c"), host("c", "a"), host("self", "self"),
                                    host("lost", "gone")};
-  const std::vector<std::pair<std::size_t, std::string>> table = {
-      {0, "The jump hosts of a lead back to a host already in the chain."},
-      {3, "The jump hosts of self lead back to a host already in the chain."},
-      {4, "The jump host of lost is no longer saved."},
+  const std::vector<std::tuple<std::size_t, std::string, bool>> table = {
+      {0, "The jump hosts of a lead back to a host already in the chain.", true},
+      {3, "The jump hosts of self lead back to a host already in the chain.", true},
+      {4, "The jump host of lost is no longer saved.", false},
   };
-  for (const auto& [index, message] : table) {
+  for (const auto& [index, message, loop] : table) {
     try {
       jumpChain(saved, saved[index]);
       ADD_FAILURE() << saved[index].id << " accepted";
     } catch (const JumpChainError& error) {
       EXPECT_EQ(error.what(), message);
+      EXPECT_EQ(error.loop, loop);
     }
   }
 }

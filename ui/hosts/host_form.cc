@@ -181,15 +181,18 @@ class HostForm : public Gtk::Box {
       showError(error);
       return;
     }
-    // A chain that comes back to where it started is refused here already.
+    // A chain that comes back to where it started is refused here already;
+    // a jump host deleted meanwhile stays chosen, as a missing key does.
     std::vector<Host> saved = workspace_.hosts;
     std::erase_if(saved, [&](const Host& h) { return h.id == host->id; });
     saved.push_back(*host);
     try {
       jumpChain(saved, *host);
     } catch (const JumpChainError& error) {
-      message(*this, error.what());
-      return;
+      if (error.loop) {
+        message(*this, error.what());
+        return;
+      }
     }
     if (quick_) {
       yield(std::move(*host));

@@ -37,6 +37,25 @@ Host savedHost(const std::string& id, int port, std::optional<std::string> jump 
   return host;
 }
 
+// The program's transport, recording where it opened sockets itself.
+class RecordingTransport : public SshTransport {
+ public:
+  Task<Socket> openSocket(std::string host, int port, std::chrono::seconds timeout, CancellationToken cancel) override {
+    ports.push_back(port);
+    return real_.openSocket(std::move(host), port, timeout, std::move(cancel));
+  }
+  std::shared_ptr<SshClient> createClient(Socket socket, ClientConfig config) override {
+    return real_.createClient(std::move(socket), std::move(config));
+  }
+  std::vector<Identity> decodeIdentity(const Secret& keyText, const std::optional<Secret>& passphrase) const override {
+    return real_.decodeIdentity(keyText, passphrase);
+  }
+  std::vector<int> ports;
+
+ private:
+  LibsshTransport real_;
+};
+
 class SshSetupTest : public ::testing::Test {
  protected:
   void SetUp() override { prompts->trustAnswer = true; }
@@ -57,7 +76,8 @@ class SshSetupTest : public ::testing::Test {
   std::shared_ptr<test::MemorySecureStore> secure = std::make_shared<test::MemorySecureStore>();
   Workspace workspace{std::make_shared<test::MemoryPreferences>(), DeviceVault(secure)};
   std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
-  SessionBook book{workspace, prompts, std::make_shared<LibsshTransport>()};
+  std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
+  SessionBook book{workspace, prompts, transport};
 };
 
 // ---- ssh-agent ---------------------------------------------------------
@@ -230,6 +250,7 @@ TEST_F(JumpChainTest, ATargetBehindTwoHopsAsksEachHopItsOwnQuestions) {
             (std::vector<std::string>{authority(outer->port()), authority(middle->port()), authority(target->port())}));
   EXPECT_EQ(passwordsAsked(), 3);
   EXPECT_EQ(tab->jumps.size(), 2u);
+  EXPECT_EQ(transport->ports, std::vector<int>{outer->port()}) << "only the outer hop is reached directly";
   EXPECT_NE(outer->log().find("port " + std::to_string(middle->port())), std::string::npos)
       << "the middle hop was reached through the outer one";
   EXPECT_NE(middle->log().find("direct-tcpip"), std::string::npos);

@@ -29,6 +29,7 @@ OstrelApp::OstrelApp(std::shared_ptr<Workspace> workspace, std::shared_ptr<Local
   frame_.show();
   scope_.show();
 
+  if (book_) resume_ = std::make_unique<ResumeWatch>([this] { book_->retryNow(); });
   cover_.signalUnlock().connect([this] { unlock(); });
   workspaceChanges_ = workspace_->listen([this] { rebuild(); });
   signal_hierarchy_changed().connect([this](Gtk::Widget*) { watchWindow(); });
@@ -37,6 +38,7 @@ OstrelApp::OstrelApp(std::shared_ptr<Workspace> workspace, std::shared_ptr<Local
 
 OstrelApp::~OstrelApp() {
   lifecycle_.reset();
+  resume_.reset();
   if (book_) book_->dispose();
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/lifecycle.h"
+#include "app/resume_watch.h"
 #include "ui/scope.h"
 #include "core/async/lifetime.h"
 #include "core/async/task.h"
@@ -82,6 +83,8 @@ class OstrelApp : public Gtk::EventBox {
   // Made with the first build from the workspace and the prompts; disposed
   // (ending its sessions) with this view.
   std::unique_ptr<SessionBook> book_;
+  // Lost sessions try again at once when the machine wakes or the network is back.
+  std::unique_ptr<ResumeWatch> resume_;
 
   bool locked_;
   bool obscured_ = false;

@@ -75,6 +75,12 @@ class Socket {
 struct ClientConfig {
   std::string username;
   std::vector<Identity> identities;
+  // After the identities, before any password: the keys of the ssh-agent
+  // that SSH_AUTH_SOCK names, when one answers there.
+  bool useAgent = false;
+  // Shell channels ask the server to forward the agent ("auth-agent-req"),
+  // and the server's agent channels are relayed to SSH_AUTH_SOCK.
+  bool forwardAgent = false;
   // Seconds between keep-alive requests after authentication; 0 sends none.
   // A server that sends nothing at all for three intervals in a row is taken
   // as gone: the transport ends with SocketError.
@@ -180,6 +186,12 @@ class SshClient {
   // Opens a session channel with the "sftp" subsystem and completes once the
   // server's version arrived. A refused subsystem fails with ChannelRefused.
   virtual Task<std::shared_ptr<SftpChannel>> openSftp() = 0;
+  // Opens a "direct-tcpip" channel to host:port as the server sees it and
+  // yields a local socket relayed to it by the client's own thread, for a
+  // client of the next hop. Fails with SocketError when the server refuses or
+  // cannot connect onward (as a refused TCP connection would), or with the
+  // transport's error. The socket ends when the channel or this client does.
+  virtual Task<Socket> openForward(std::string host, int port) = 0;
 };
 
 class SshTransport {

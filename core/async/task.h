@@ -199,6 +199,13 @@ inline Task<void> readyTask() {
   done.complete();
   return done.task();
 }
+// A Task that has already failed with error.
+template <class T>
+Task<T> failedTask(std::exception_ptr error) {
+  Completer<T> done;
+  done.fail(std::move(error));
+  return done.task();
+}
 
 // Waits for task and swallows its failure: the shape of a write queue whose
 // one failed write must not block the next.

@@ -133,6 +133,9 @@ Host Host::fromJson(const Json& map) {
       .favorite = valueOr(map, "favorite", false),
       .tmux = valueOr(map, "tmux", false),
       .keyId = optionalText(map, "keyId"),
+      .jumpHostId = optionalText(map, "jumpHostId"),
+      .useAgent = valueOr(map, "useAgent", true),
+      .forwardAgent = valueOr(map, "forwardAgent", false),
   };
 }
 
@@ -146,6 +149,9 @@ Json Host::json() const {
   map["favorite"] = favorite;
   map["keyId"] = textOrNull(keyId);
   map["tmux"] = tmux;
+  if (jumpHostId) map["jumpHostId"] = *jumpHostId;
+  if (!useAgent) map["useAgent"] = false;
+  if (forwardAgent) map["forwardAgent"] = true;
   return map;
 }
 

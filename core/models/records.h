@@ -2,6 +2,9 @@
 // immutable values (replace, never edit); Preferences is edited in place.
 // fromJson throws on a value of the wrong JSON type (nlohmann's type_error or
 // FormatError) and EndpointInputError on a stored address that does not parse.
+// Host's jumpHostId, useAgent and forwardAgent are written only when they
+// differ from their defaults, so a host that uses none of them is stored
+// exactly as before they existed.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,12 @@ struct Host {
   bool favorite = false;
   bool tmux = false;
   std::optional<std::string> keyId;
+  // The id of another saved host that the connection runs through, or none.
+  std::optional<std::string> jumpHostId{};
+  // Whether the keys of a running ssh-agent are offered.
+  bool useAgent = true;
+  // Whether the server may use the local agent through this connection.
+  bool forwardAgent = false;
 
   // The label, or the endpoint's host when the label is empty.
   std::string title() const;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/async/timer.h"
+#include "core/sessions/jump_chain.h"
+#include "core/sessions/reconnect_delay.h"
 #include "core/ssh/remote_shell.h"
 #include "core/storage/workspace.h"
 #include "core/text/utf8_carry.h"
@@ -40,24 +42,38 @@ Task<void> SessionBook::connect(std::shared_ptr<SessionTab> tab) {
   tab->attempt = attempt;
   tab->status = SessionStatus::connecting;
   tab->failure = nullptr;
+  tab->failedHop.reset();
   changes_.notify();
   workspace_.log(Diagnostic::connectionStarted);
 
   std::exception_ptr failure;
   try {
-    Task<std::vector<Identity>> loading = connector_.loadIdentities(workspace_, tab->host, prompts_);
-    std::vector<Identity> identities = co_await loading;
+    // Each jump host is a connection of its own: its key, trust check and
+    // prompts, then the next hop runs through it.
+    const std::vector<Host> chain = jumpChain(workspace_.hosts, tab->host);
+    std::shared_ptr<SshClient> via;
+    for (const Host& jump : chain) {
+      tab->hop = jump.endpoint;
+      changes_.notify();
+      Task<std::shared_ptr<SshClient>> hopping = connectHop(jump, attempt, via);
+      via = co_await hopping;
+      if (!book.alive() || attempt->cancelled()) throw ConnectionCancelled();
+      attempt->hops.push_back(via);
+      tab->jumps.push_back(via);
+    }
+    if (tab->hop) {
+      tab->hop.reset();
+      changes_.notify();
+    }
+    const Host target = tab->host;
+    Task<std::shared_ptr<SshClient>> reaching = connectHop(target, attempt, via);
+    std::shared_ptr<SshClient> client = co_await reaching;
     if (!book.alive() || attempt->cancelled()) throw ConnectionCancelled();
-
-    Task<VerifiedConnection> connecting =
-        connector_.connect(tab->host.endpoint, workspace_.settings, prompts_, attempt, std::move(identities));
-    VerifiedConnection connection = co_await connecting;
-    if (!book.alive() || attempt->cancelled()) throw ConnectionCancelled();
-    tab->client = connection.client;
+    tab->client = client;
 
     const auto limit = std::chrono::seconds(workspace_.settings.timeout);
     Task<RemoteShell> opening = withTimeout(
-        openShell(connection.client, tab->columns(), tab->directory, tab->rows(), tab->id, tab->host.tmux),
+        openShell(client, tab->columns(), tab->directory, tab->rows(), tab->id, tab->host.tmux),
         std::chrono::duration_cast<std::chrono::milliseconds>(limit), "Opening the shell");
     RemoteShell shell = co_await opening;
     if (!book.alive() || attempt->cancelled()) {
@@ -72,6 +88,7 @@ Task<void> SessionBook::connect(std::shared_ptr<SessionTab> tab) {
       tab->terminal.write("\x1b" "c");
     }
     wire(tab);
+    tab->retries = 0;
     tab->status = SessionStatus::online;
     workspace_.log(Diagnostic::connected);
     changes_.notify();
@@ -87,8 +104,42 @@ Task<void> SessionBook::connect(std::shared_ptr<SessionTab> tab) {
   }
   // A superseded or abandoned attempt leaves no trace.
   if (!failure || !book.alive() || tab->revision != revision) co_return;
+  // The hop it failed at is told beside the failure (disconnect forgets hop).
+  tab->failedHop = tab->hop;
   failed(tab, failure);
 }
+
+Task<std::shared_ptr<SshClient>> SessionBook::connectHop(Host host, std::shared_ptr<ConnectAttempt> attempt,
+                                                         std::shared_ptr<SshClient> via) {
+  const LifetimeWatch book = lifetime_.watch();
+  Task<std::vector<Identity>> loading = connector_.loadIdentities(workspace_, host, prompts_);
+  std::vector<Identity> identities = co_await loading;
+  if (!book.alive() || attempt->cancelled()) throw ConnectionCancelled();
+  Task<VerifiedConnection> connecting =
+      connector_.connect(host.endpoint, workspace_.settings, prompts_, attempt, std::move(identities),
+                         ConnectOptions{host.useAgent, host.forwardAgent, std::move(via)});
+  VerifiedConnection connection = co_await connecting;
+  co_return connection.client;
+}
+
+namespace {
+
+// The network or the machine went away, not the server's or the user's
+// decision: worth trying again by itself.
+bool lostTransport(const std::exception_ptr& failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SocketError&) {
+    return true;
+  } catch (const TimeoutError&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
+}  // namespace
 
 void SessionBook::failed(const std::shared_ptr<SessionTab>& tab, std::exception_ptr failure) {
   tab->disconnect();
@@ -101,8 +152,31 @@ void SessionBook::failed(const std::shared_ptr<SessionTab>& tab, std::exception_
     keyChanged = true;
   } catch (...) {
   }
+  // Only a tab that was already coming back goes on trying; a changed host
+  // key, a refused login or a declined trust question stops it.
+  if (tab->retries > 0 && lostTransport(failure)) {
+    scheduleRetry(tab);
+  } else {
+    tab->retries = 0;
+  }
   workspace_.log(keyChanged ? Diagnostic::hostKeyBlocked : Diagnostic::connectionFailed);
   changes_.notify();
+}
+
+void SessionBook::scheduleRetry(const std::shared_ptr<SessionTab>& tab) {
+  const auto wait = reconnectDelay(++tab->retries);
+  tab->retryAt = std::chrono::steady_clock::now() + wait;
+  const LifetimeWatch book = lifetime_.watch();
+  tab->retryTimer = Timer(wait, [this, book, weak = std::weak_ptr<SessionTab>(tab)] {
+    auto waiting = weak.lock();
+    if (book.alive() && waiting) connect(waiting);
+  });
+}
+
+void SessionBook::retryNow() {
+  for (const auto& tab : std::vector(tabs_)) {
+    if (tab->retryAt) connect(tab);
+  }
 }
 
 void SessionBook::wire(const std::shared_ptr<SessionTab>& tab) {
@@ -127,7 +201,8 @@ void SessionBook::wire(const std::shared_ptr<SessionTab>& tab) {
 namespace {
 
 // The reason to show when the connection itself was lost (the server stopped
-// answering): a logout or a closed channel is none.
+// answering, the socket broke, here or at a jump host): a logout or a closed
+// channel is none.
 std::exception_ptr lostConnection(const std::shared_ptr<SshClient>& client) {
   if (!client) return nullptr;
   const Task<void> ended = client->transportEnded();
@@ -141,15 +216,24 @@ std::exception_ptr lostConnection(const std::shared_ptr<SshClient>& client) {
   return nullptr;
 }
 
+std::exception_ptr lostConnection(const SessionTab& tab) {
+  for (const auto& jump : tab.jumps) {
+    if (auto lost = lostConnection(jump)) return lost;
+  }
+  return lostConnection(tab.client);
+}
+
 }  // namespace
 
 void SessionBook::ended(const std::shared_ptr<SessionTab>& tab, int revision) {
   if (tab->revision != revision) return;
   // The transport's end comes before the channel's: both are known here.
-  std::exception_ptr lost = lostConnection(tab->client);
+  std::exception_ptr lost = lostConnection(*tab);
   tab->disconnect();
   tab->status = SessionStatus::offline;
-  tab->failure = std::move(lost);
+  tab->failure = lost;
+  // Before the log line: the log's listeners may already look at the tab.
+  if (lost) scheduleRetry(tab);
   workspace_.log(Diagnostic::connectionClosed);
   changes_.notify();
 }

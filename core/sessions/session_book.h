@@ -3,7 +3,9 @@
 // and the remote shell, then wires the shell to the tab's terminal. Every
 // change is told to the listeners; views rebuild from the tabs' fields.
 // A tab's revision names its current connection: results and end signals of
-// an older revision change nothing. Main thread only.
+// an older revision change nothing. A connection lost to the network (not a
+// logout, a refused login or a changed host key) comes back by itself after
+// reconnectDelay, or at once on retryNow. Main thread only.
 #pragma once
 
 #include <exception>
@@ -43,6 +45,9 @@ class SessionBook {
   void close(const std::shared_ptr<SessionTab>& tab);
   // Gives tabs of the saved host its new settings, unless their address changed.
   void updateProfile(const Host& host);
+  // Tabs waiting to reconnect after a lost connection try at once (the
+  // machine woke up, the network changed).
+  void retryNow();
   // Disconnects every tab and releases the listeners.
   void dispose();
 
@@ -52,6 +57,10 @@ class SessionBook {
   void ended(const std::shared_ptr<SessionTab>& tab, int revision);
   void wire(const std::shared_ptr<SessionTab>& tab);
   void failed(const std::shared_ptr<SessionTab>& tab, std::exception_ptr failure);
+  void scheduleRetry(const std::shared_ptr<SessionTab>& tab);
+  // One connection of a chain: host's key, the connector, through via.
+  Task<std::shared_ptr<SshClient>> connectHop(Host host, std::shared_ptr<ConnectAttempt> attempt,
+                                              std::shared_ptr<SshClient> via);
 
   Workspace& workspace_;
   std::shared_ptr<ConnectPrompts> prompts_;

@@ -27,6 +27,12 @@ void SessionTab::disconnect() {
     client->close();
     client.reset();
   }
+  // The hop nearest the server last: each carries the one after it.
+  for (auto hop = jumps.rbegin(); hop != jumps.rend(); ++hop) (*hop)->close();
+  jumps.clear();
+  this->hop.reset();
+  retryTimer.cancel();
+  retryAt.reset();
 }
 
 }  // namespace ostrel

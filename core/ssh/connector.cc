@@ -72,10 +72,14 @@ Connector::Connector(HostTrust& trust, DeviceVault vault, std::shared_ptr<SshTra
 Task<VerifiedConnection> Connector::connect(Endpoint endpoint, Preferences preferences,
                                             std::shared_ptr<ConnectPrompts> prompts,
                                             std::shared_ptr<ConnectAttempt> attempt,
-                                            std::vector<Identity> identities) {
+                                            std::vector<Identity> identities, ConnectOptions options) {
   const LifetimeWatch connector = lifetime_.watch();
   const std::chrono::seconds timeout(preferences.timeout);
-  Task<Socket> opening = transport_->openSocket(endpoint.host(), endpoint.port(), timeout, attempt->token());
+  // Through a jump host the name is resolved and reached by that server.
+  Task<Socket> opening = options.via ? withTimeout(options.via->openForward(endpoint.host(), endpoint.port()),
+                                                   std::chrono::duration_cast<std::chrono::milliseconds>(timeout),
+                                                   "Opening the connection through the jump host")
+                                     : transport_->openSocket(endpoint.host(), endpoint.port(), timeout, attempt->token());
   Socket socket;
   try {
     socket = co_await opening;
@@ -90,6 +94,8 @@ Task<VerifiedConnection> Connector::connect(Endpoint endpoint, Preferences prefe
   ClientConfig config;
   config.username = endpoint.username();
   config.identities = std::move(identities);
+  config.useAgent = options.useAgent;
+  config.forwardAgent = options.forwardAgent;
   config.keepalive = static_cast<int>(std::max<std::int64_t>(0, preferences.keepalive));
   // A connector that is gone answers nothing, and the client gives up.
   config.verifyHostKey = [this, connector, weak](std::string algorithm, std::string fingerprint) {

@@ -32,16 +32,28 @@ class ConnectAttempt {
   bool cancelled() const { return cancel_.cancelled(); }
   // Seen by the socket's opening, which gives up its name lookup on it.
   CancellationToken token() const { return cancel_.token(); }
-  // Marks the attempt cancelled and closes its client, if any. Idempotent.
+  // Marks the attempt cancelled and closes its clients, if any. Idempotent.
   void cancel() {
     cancel_.cancel();
     if (client) client->close();
+    for (const auto& hop : hops) hop->close();
   }
   // The attempt's client, once connect made it.
   std::shared_ptr<SshClient> client;
+  // The authenticated jump hosts the attempt runs through, outermost first.
+  std::vector<std::shared_ptr<SshClient>> hops;
 
  private:
   CancellationSource cancel_;
+};
+
+// What a host's profile changes in its connection.
+struct ConnectOptions {
+  bool useAgent = true;
+  bool forwardAgent = false;
+  // The authenticated jump host to reach the endpoint through; none connects
+  // directly.
+  std::shared_ptr<SshClient> via;
 };
 
 struct VerifiedConnection {
@@ -58,7 +70,8 @@ class Connector {
   // AuthenticationFailed, SshError or a secure-store error.
   Task<VerifiedConnection> connect(Endpoint endpoint, Preferences preferences,
                                    std::shared_ptr<ConnectPrompts> prompts,
-                                   std::shared_ptr<ConnectAttempt> attempt, std::vector<Identity> identities);
+                                   std::shared_ptr<ConnectAttempt> attempt, std::vector<Identity> identities,
+                                   ConnectOptions options = {});
 
   // The identities for host: its key, or the preferred key when it names
   // none; empty when neither is set. Fails with IdentityUnavailable (missing

@@ -108,18 +108,26 @@ TEST_F(MainPathTest, QuickConnectTrustSignInWorkReconnectSaveAndFindTheServerAft
     server.signalAll(SIGTERM);
     server.stop();
     ASSERT_TRUE(test::runUntil([&] { return tab->status == SessionStatus::offline; }, std::chrono::seconds(30)));
+    // A lost connection counts down to trying again by itself.
     ASSERT_TRUE(showing(window, bannerText(*tab))) << ::testing::PrintToString(test::shownTexts(window));
     EXPECT_TRUE(bannerText(*tab) == "Server unreachable. Check the address, port and network." ||
+                bannerText(*tab).starts_with("Connection lost. Reconnecting in ") ||
                 bannerText(*tab) == "Shell disconnected" ||
                 bannerText(*tab) == "Connection ended. Check the server and reconnect.")
         << bannerText(*tab);
-    Gtk::Button* reconnect = test::buttonLabelled(window, "Reconnect");
-    ASSERT_NE(reconnect, nullptr);
+    ASSERT_NE(test::buttonLabelled(window, "Reconnect"), nullptr);
 
     // Back again: no question this time, the password comes from the keyring.
+    // The banner is rebuilt by every attempt of its own: the button is found
+    // right before it is pressed.
     server.restart();
     const std::size_t dialogsBefore = openDialogs().size();
-    test::tap(*reconnect);
+    ASSERT_TRUE(test::runUntil([&] { return tab->status != SessionStatus::connecting; }, std::chrono::seconds(30)));
+    if (tab->status == SessionStatus::offline) {
+      Gtk::Button* reconnect = test::buttonLabelled(window, "Reconnect");
+      ASSERT_NE(reconnect, nullptr);
+      test::tap(*reconnect);
+    }
     ASSERT_TRUE(test::runUntil([&] { return tab->status == SessionStatus::online; }, std::chrono::seconds(30)))
         << ::testing::PrintToString(test::shownTexts(window));
     EXPECT_EQ(openDialogs().size(), dialogsBefore) << "no password question";

@@ -25,6 +25,7 @@ class ScriptedPrompts : public ConnectPrompts {
 
   std::vector<std::string> asked;  // "password", "passphrase:<name>", "challenge:<instruction>|<prompt>...", "trust:<alg>"
   std::vector<ChallengeRequest> requests;
+  std::vector<std::string> trustAsked;  // the authority of each trust question
   std::vector<Completer<bool>> heldTrust;
 
   Task<std::optional<PasswordReply>> password(Endpoint) override {
@@ -68,8 +69,9 @@ class ScriptedPrompts : public ConnectPrompts {
     }
     return readyTask(std::move(answer));
   }
-  Task<bool> trust(Endpoint, std::string algorithm, std::string) override {
+  Task<bool> trust(Endpoint endpoint, std::string algorithm, std::string) override {
     asked.push_back("trust:" + algorithm);
+    trustAsked.push_back(endpoint.authority());
     if (holdTrust) {
       heldTrust.emplace_back();
       return heldTrust.back().task();

@@ -129,6 +129,13 @@ void SshServer::signalAll(int signal) {
   for (pid_t pid : processTree()) ::kill(pid, signal);
 }
 
+int SshServer::signalConnections(int signal) {
+  const std::vector<pid_t> tree = processTree();
+  int signalled = 0;
+  for (std::size_t i = 1; i < tree.size(); ++i) signalled += ::kill(tree[i], signal) == 0;
+  return signalled;
+}
+
 int SshServer::signalProgram(const std::string& program, int signal) {
   int signalled = 0;
   for (pid_t pid : processTree()) {

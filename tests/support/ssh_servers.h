@@ -55,6 +55,9 @@ class SshServer {
   // Sends signal to the processes of the server's tree that run program (as
   // /proc names it, e.g. "sftp-server"). Returns how many there were.
   int signalProgram(const std::string& program, int signal);
+  // Sends signal to every process below the server (those serving open
+  // connections), not to the server itself. Returns how many there were.
+  int signalConnections(int signal);
 
  protected:
   SshServer() = default;

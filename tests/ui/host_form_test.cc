@@ -453,6 +453,75 @@ TEST_F(HostFormTest, EditingShowsTheProfileAndKeepsWhatTheFormDoesNotOffer) {
   EXPECT_EQ(test::answerOf(other)->endpoint.display(), "root@[2001:db8::1]:2222");
 }
 
+// The connection options of a profile: the jump host among the other saved
+// servers, the agent switches with their notes, and a chain that would come
+// back to the edited server refused with a message.
+TEST_F(HostFormTest, TheJumpHostAndAgentOptionsAreSavedAndALoopIsRefused) {
+  Host bastion{"b", Endpoint::parse("ops@bastion"), "bastion", "", "Development", false, false, std::nullopt};
+  Host db{"d", Endpoint::parse("app@db"), "db", "", "Development", false, false, std::nullopt};
+  db.jumpHostId = "b";
+  workspace_->hosts = {db, bastion};
+
+  Task<std::optional<Host>> adding = editHost(opener_);
+  test::drain();
+  Gtk::ComboBoxText* jump = dropDownNamed(page(), "Jump host");
+  ASSERT_NE(jump, nullptr);
+  EXPECT_EQ(jump->get_active_text(), "None");
+  Gtk::Switch* agent = switchNamed(page(), "Use SSH agent");
+  Gtk::Switch* forward = switchNamed(page(), "Forward SSH agent");
+  ASSERT_TRUE(agent && forward);
+  EXPECT_TRUE(agent->get_active());
+  EXPECT_FALSE(forward->get_active()) << "off unless asked for";
+  EXPECT_TRUE(test::shows(page(), "The server's administrator can use your forwarded agent to sign in elsewhere as "
+                                  "you while you are connected."));
+  // By keyboard: the drop-down takes the focus and moves down its list.
+  jump->grab_focus();
+  test::sendKey(window_, GDK_KEY_Down);
+  EXPECT_EQ(jump->get_active_text(), "bastion") << "saved servers by name";
+  test::sendKey(window_, GDK_KEY_Down);
+  EXPECT_EQ(jump->get_active_text(), "db");
+  typeInto(window_, page(), kAddress, "deploy@cache");
+  forward->set_active(true);
+  agent->set_active(false);
+  test::click(page(), "Save server");
+  const std::optional<Host> added = test::answerOf(adding);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->jumpHostId, "d");
+  EXPECT_FALSE(added->useAgent);
+  EXPECT_TRUE(added->forwardAgent);
+  EXPECT_NE(preferences_->written.back().find(R"("jumpHostId":"d","useAgent":false,"forwardAgent":true)"),
+            std::string::npos);
+
+  // The bastion through db, which runs through the bastion: refused, still open.
+  Task<std::optional<Host>> editing = editHost(opener_, bastion);
+  test::drain();
+  Gtk::ComboBoxText* own = dropDownNamed(page(), "Jump host");
+  std::vector<std::string> offered;
+  for (int i = 0; own->set_active(i), own->get_active_row_number() == i; ++i) offered.push_back(own->get_active_text());
+  EXPECT_EQ(offered, (std::vector<std::string>{"None", "cache", "db"})) << "never itself";
+  own->set_active(2);
+  test::click(page(), "Save server");
+  ASSERT_TRUE(test::runUntil([&] {
+    return test::shows(window_, "The jump hosts of bastion lead back to a host already in the chain.");
+  }));
+  EXPECT_FALSE(editing.ready());
+  own->set_active(0);
+  test::click(page(), "Save server");
+  ASSERT_TRUE(test::answerOf(editing));
+  EXPECT_EQ(test::answerOf(editing)->jumpHostId, std::nullopt);
+
+  // A jump host deleted meanwhile stays chosen, so saving changes nothing else.
+  Host orphan = bastion;
+  orphan.id = "o";
+  orphan.jumpHostId = "deleted";
+  Task<std::optional<Host>> keeping = editHost(opener_, orphan);
+  test::drain();
+  EXPECT_EQ(dropDownNamed(page(), "Jump host")->get_active_text(), "Missing host");
+  test::click(page(), "Save server");
+  ASSERT_TRUE(test::answerOf(keeping));
+  EXPECT_EQ(test::answerOf(keeping)->jumpHostId, "deleted");
+}
+
 // Saving a quick-connect session: the endpoint can't change and the id
 // stays, so the open tab becomes the saved server; open sessions of an
 // edited server take its new profile.

@@ -5,6 +5,7 @@
 // for real: to a real sshd, to a closed port (offline), or through a
 // transport that never answers (connecting for the whole test).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "ui/scope.h"
 #include "core/async/timer.h"
+#include "core/sessions/jump_chain.h"
 #include "core/sessions/session_book.h"
 #include "core/ssh/remote_shell.h"
 #include "core/storage/workspace.h"
@@ -23,6 +25,7 @@
 #include "tests/ui/gtk_support.h"
 #include "ui/common.h"
 #include "ui/navigator.h"
+#include "ui/terminal/connection_banner.h"
 #include "ui/terminal/terminal_screen.h"
 
 namespace ostrel {
@@ -409,6 +412,55 @@ TEST_F(TerminalScreenTest, AfterAnAuthenticationFailureReconnectShowsTheConnecti
   EXPECT_EQ(bannerText(), "Connecting to 127.0.0.1:" + std::to_string(keysOnly.port()) + "\u2026");
   EXPECT_EQ(screen.banner()->reconnect(), nullptr);
   ASSERT_TRUE(test::runUntil([&] { return tab->status == SessionStatus::offline; }));
+}
+
+// What the strip says on the way through jump hosts and while a lost
+// session comes back.
+TEST(ConnectionBannerText, JumpHostsAndReconnectsSayWhereTheyAre) {
+  const auto now = std::chrono::steady_clock::now();
+  auto tab = std::make_shared<SessionTab>(makeHost("db", 2200), std::nullopt);
+  tab->status = SessionStatus::connecting;
+  tab->hop = Endpoint::parse("ops@bastion:2222");
+  EXPECT_EQ(bannerText(*tab, now), "Connecting to jump host bastion:2222\u2026");
+  tab->hop.reset();
+  EXPECT_EQ(bannerText(*tab, now), "Connecting to db:2200\u2026");
+  tab->retries = 3;
+  EXPECT_EQ(bannerText(*tab, now), "Reconnecting to db:2200\u2026");
+
+  tab->status = SessionStatus::offline;
+  tab->failure = std::make_exception_ptr(SocketError("lost"));
+  const std::pair<std::chrono::milliseconds, std::string> waits[] = {
+      {std::chrono::milliseconds(4000), "4"}, {std::chrono::milliseconds(3200), "4"},
+      {std::chrono::milliseconds(900), "1"},  {std::chrono::milliseconds(-50), "1"},
+  };
+  for (const auto& [left, shown] : waits) {
+    tab->retryAt = now + left;
+    EXPECT_EQ(bannerText(*tab, now), "Connection lost. Reconnecting in " + shown + " s\u2026") << left.count();
+  }
+  tab->retryAt.reset();
+  EXPECT_EQ(bannerText(*tab, now), "Server unreachable. Check the address, port and network.");
+  tab->failedHop = Endpoint::parse("ops@bastion:2222");
+  tab->failure = std::make_exception_ptr(AuthenticationFailed());
+  EXPECT_EQ(bannerText(*tab, now), "Jump host bastion:2222: Authentication failed. Check the account, key or password.");
+  tab->failedHop.reset();
+  tab->failure = std::make_exception_ptr(JumpChainError("The jump host of db is no longer saved.", false));
+  EXPECT_EQ(bannerText(*tab, now), "The jump host of db is no longer saved.");
+}
+
+// The session's server process dies: the banner counts down, offers to
+// reconnect at once, and the tab comes back by itself.
+TEST_F(TerminalScreenTest, ALostSessionSaysItIsComingBackAndDoes) {
+  auto tab = online(makeHost("127.0.0.1", server->port()));
+  TerminalScreen& screen = openScreen();
+  EXPECT_EQ(screen.banner(), nullptr);
+  prompts_->passwords.push_back(test::ScriptedPrompts::reply(test::TestAccount::kPassword));
+  ASSERT_GT(server->signalConnections(SIGKILL), 0);
+  ASSERT_TRUE(test::runUntil([&] { return bannerText().starts_with("Connection lost. Reconnecting in "); }))
+      << bannerText();
+  EXPECT_NE(screen.banner()->reconnect(), nullptr) << "the user need not wait";
+  ASSERT_TRUE(test::runUntil([&] { return tab->status == SessionStatus::online; }));
+  settle();
+  EXPECT_EQ(screen.banner(), nullptr);
 }
 
 TEST_F(TerminalScreenTest, AnOnlineSessionShowsItsNoteAfterAReconnectAndKeepsItsPane) {

@@ -131,6 +131,31 @@ TEST(Host, WritesEveryKeyInOrder) {
   EXPECT_EQ(nulls.json(), minimal.json());
 }
 
+TEST(Host, ConnectionOptionsAreStoredOnlyWhenTheyDifferFromTheirDefaults) {
+  const Host old = Host::fromJson(parse(R"({"id":"h","address":"u@db1","keyId":null,"tmux":false})"));
+  EXPECT_EQ(old.jumpHostId, std::nullopt);
+  EXPECT_TRUE(old.useAgent);
+  EXPECT_FALSE(old.forwardAgent);
+  EXPECT_EQ(old.json().dump().find("Agent"), std::string::npos);
+  EXPECT_EQ(old.json().dump().find("jump"), std::string::npos);
+
+  const std::string full = R"({"id":"h","address":"u@db1","label":"","group":"","environment":"Development",)"
+                           R"("favorite":false,"keyId":null,"tmux":false,"jumpHostId":"bastion",)"
+                           R"("useAgent":false,"forwardAgent":true})";
+  const Host host = Host::fromJson(parse(full));
+  EXPECT_EQ(host.jumpHostId, "bastion");
+  EXPECT_FALSE(host.useAgent);
+  EXPECT_TRUE(host.forwardAgent);
+  EXPECT_EQ(host.json().dump(), full);
+  EXPECT_EQ(host.duplicate().jumpHostId, "bastion");
+
+  const Host nulls =
+      Host::fromJson(parse(R"({"id":"h","address":"u@db1","jumpHostId":null,"useAgent":null,"forwardAgent":null})"));
+  EXPECT_TRUE(nulls.useAgent);
+  EXPECT_FALSE(nulls.forwardAgent);
+  EXPECT_EQ(nulls.jumpHostId, std::nullopt);
+}
+
 TEST(Host, StoredAddressSkipsCharacterChecksButMustParse) {
   const Host spaced = Host::fromJson(parse(R"({"id":"h","address":"my user@web?1:2200"})"));
   EXPECT_EQ(spaced.endpoint.username(), "my user");
@@ -160,6 +185,9 @@ TEST(Host, WrongTypesOrMissingKeysFailTheRead) {
       R"({"id":"h","address":"u@db1","favorite":1})",
       R"({"id":"h","address":"u@db1","keyId":false})",
       R"({"id":"h","address":"u@db1","tmux":0})",
+      R"({"id":"h","address":"u@db1","jumpHostId":5})",
+      R"({"id":"h","address":"u@db1","useAgent":"no"})",
+      R"({"id":"h","address":"u@db1","forwardAgent":1})",
   };
   for (const auto& document : documents) {
     SCOPED_TRACE(document);

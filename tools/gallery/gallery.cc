@@ -648,6 +648,7 @@ class PictureClient : public SshClient {
     if (!sftp_) return refused<std::shared_ptr<SftpChannel>>();
     return readyTask(std::shared_ptr<SftpChannel>(sftp_));
   }
+  Task<Socket> openForward(std::string, int) override { return refused<Socket>(); }
 
  private:
   template <class T>

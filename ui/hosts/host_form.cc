@@ -14,6 +14,7 @@
 
 #include "ui/scope.h"
 #include "core/async/lifetime.h"
+#include "core/sessions/jump_chain.h"
 #include "core/sessions/session_book.h"
 #include "core/storage/workspace.h"
 #include "ui/app_bar.h"
@@ -39,6 +40,9 @@ constexpr int kDialogOuterMargin = 24;
 
 constexpr const char* kAddressHint = "192.0.2.10 or server.example.com";
 constexpr const char* kUsernameHint = "e.g. deploy";
+constexpr const char* kUseAgentNote = "Offer the keys of your running ssh-agent after this server's own key.";
+constexpr const char* kForwardAgentNote =
+    "The server's administrator can use your forwarded agent to sign in elsewhere as you while you are connected.";
 
 Gtk::Button& textButton(const std::string& label, const char* icon) {
   auto* button = Gtk::manage(new Gtk::Button(label));
@@ -177,6 +181,19 @@ class HostForm : public Gtk::Box {
       showError(error);
       return;
     }
+    // A chain that comes back to where it started is refused here already;
+    // a jump host deleted meanwhile stays chosen, as a missing key does.
+    std::vector<Host> saved = workspace_.hosts;
+    std::erase_if(saved, [&](const Host& h) { return h.id == host->id; });
+    saved.push_back(*host);
+    try {
+      jumpChain(saved, *host);
+    } catch (const JumpChainError& error) {
+      if (error.loop) {
+        message(*this, error.what());
+        return;
+      }
+    }
     if (quick_) {
       yield(std::move(*host));
     } else {
@@ -219,8 +236,21 @@ class HostForm : public Gtk::Box {
     identity_.set_active(static_cast<int>(chosen - identities_.begin()));
     options_.pack_start(dropDownRow("SSH identity", identity_), Gtk::PACK_SHRINK);
 
+    jumps_ = jumpChoices(workspace_.hosts, host_ ? std::optional<std::string>(host_->id) : std::nullopt,
+                         initial.jumpHostId);
+    for (const JumpChoice& choice : jumps_) jump_.append(choice.text);
+    const auto jump = std::find_if(jumps_.begin(), jumps_.end(),
+                                   [&](const JumpChoice& choice) { return choice.hostId == initial.jumpHostId; });
+    jump_.set_active(static_cast<int>(jump - jumps_.begin()));
+    options_.pack_start(dropDownRow("Jump host", jump_), Gtk::PACK_SHRINK);
+
     tmux_.set_active(initial.tmux);
     options_.pack_start(switchRow("Keep shell in tmux", std::string("Requires tmux on the server."), tmux_),
+                        Gtk::PACK_SHRINK);
+    useAgent_.set_active(initial.useAgent);
+    options_.pack_start(switchRow("Use SSH agent", std::string(kUseAgentNote), useAgent_), Gtk::PACK_SHRINK);
+    forwardAgent_.set_active(initial.forwardAgent);
+    options_.pack_start(switchRow("Forward SSH agent", std::string(kForwardAgentNote), forwardAgent_),
                         Gtk::PACK_SHRINK);
     if (!quick_) {
       favorite_.set_active(initial.favorite);
@@ -320,6 +350,9 @@ class HostForm : public Gtk::Box {
     if (const int at = identity_.get_active_row_number(); at >= 0) values.keyId = identities_.at(at).keyId;
     values.favorite = favorite_.get_active();
     values.tmux = tmux_.get_active();
+    if (const int at = jump_.get_active_row_number(); at >= 0) values.jumpHostId = jumps_.at(at).hostId;
+    values.useAgent = useAgent_.get_active();
+    values.forwardAgent = forwardAgent_.get_active();
     return values;
   }
 
@@ -387,7 +420,9 @@ class HostForm : public Gtk::Box {
   std::vector<std::string> environments_;
   Gtk::ComboBoxText identity_;
   std::vector<IdentityChoice> identities_;
-  Gtk::Switch tmux_, favorite_;
+  Gtk::ComboBoxText jump_;
+  std::vector<JumpChoice> jumps_;
+  Gtk::Switch tmux_, favorite_, useAgent_, forwardAgent_;
   Gtk::Button submit_;
   std::optional<EndpointField> error_;
   bool saving_ = false;

@@ -31,6 +31,9 @@ HostFormValues HostFormValues::from(const std::optional<Host>& host) {
   values.keyId = host->keyId;
   values.favorite = host->favorite;
   values.tmux = host->tmux;
+  values.jumpHostId = host->jumpHostId;
+  values.useAgent = host->useAgent;
+  values.forwardAgent = host->forwardAgent;
   return values;
 }
 
@@ -44,16 +47,35 @@ std::vector<IdentityChoice> identityChoices(const std::vector<KeyInfo>& keys,
   return choices;
 }
 
+std::vector<JumpChoice> jumpChoices(const std::vector<Host>& hosts, const std::optional<std::string>& editedId,
+                                    const std::optional<std::string>& chosen) {
+  std::vector<JumpChoice> choices;
+  for (const Host& host : hosts) {
+    if (host.id != editedId) choices.push_back({host.title(), host.id});
+  }
+  std::stable_sort(choices.begin(), choices.end(),
+                   [](const JumpChoice& a, const JumpChoice& b) { return a.text < b.text; });
+  choices.insert(choices.begin(), {"None", std::nullopt});
+  const bool offered = std::any_of(choices.begin(), choices.end(),
+                                   [&](const JumpChoice& choice) { return choice.hostId == chosen; });
+  if (!offered) choices.push_back({"Missing host", chosen});
+  return choices;
+}
+
 Host buildHost(const HostFormValues& values, const std::optional<std::string>& editedId) {
   Endpoint endpoint = Endpoint::parse(values.address, values.username, values.port);
-  return Host{editedId ? *editedId : newId(),
-              std::move(endpoint),
-              std::string(trim(values.label)),
-              std::string(trim(values.group)),
-              values.environment,
-              values.favorite,
-              values.tmux,
-              values.keyId};
+  Host host{editedId ? *editedId : newId(),
+            std::move(endpoint),
+            std::string(trim(values.label)),
+            std::string(trim(values.group)),
+            values.environment,
+            values.favorite,
+            values.tmux,
+            values.keyId};
+  host.jumpHostId = values.jumpHostId;
+  host.useAgent = values.useAgent;
+  host.forwardAgent = values.forwardAgent;
+  return host;
 }
 
 }  // namespace ostrel

@@ -32,6 +32,9 @@ struct HostFormValues {
   std::optional<std::string> keyId;
   bool favorite = false;
   bool tmux = false;
+  std::optional<std::string> jumpHostId;
+  bool useAgent = true;
+  bool forwardAgent = false;
 
   static HostFormValues from(const std::optional<Host>& host);
 };
@@ -47,6 +50,17 @@ struct IdentityChoice {
 // so saving the form keeps the host's choice instead of changing it.
 std::vector<IdentityChoice> identityChoices(const std::vector<KeyInfo>& keys,
                                             const std::optional<std::string>& chosen);
+
+// One entry of the jump host drop-down.
+struct JumpChoice {
+  std::string text;
+  std::optional<std::string> hostId;  // none: a direct connection
+};
+
+// "None", then the saved hosts by title but the edited one; a chosen host
+// that is no longer saved stays offered as "Missing host", as a missing key.
+std::vector<JumpChoice> jumpChoices(const std::vector<Host>& hosts, const std::optional<std::string>& editedId,
+                                    const std::optional<std::string>& chosen);
 
 // The Host a submit yields: the values' endpoint parsed from the address,
 // username and port texts (throws EndpointInputError), label and group

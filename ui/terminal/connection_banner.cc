@@ -4,6 +4,7 @@
 
 #include "core/async/timer.h"
 #include "core/ssh/errors.h"
+#include "core/sessions/jump_chain.h"
 #include "core/ssh/remote_shell.h"
 #include "core/trust/host_trust.h"
 #include "platform/ssh_client.h"
@@ -33,12 +34,14 @@ Gtk::Label& text(const std::string& value, const char* styleClass) {
   return *label;
 }
 
-}  // namespace
-
-std::string bannerText(const SessionTab& tab) {
-  if (tab.status == SessionStatus::connecting) return "Connecting to " + tab.host.endpoint.authority() + "\u2026";
-  const std::exception_ptr& failure = tab.failure;
-  if (!failure) return "Shell disconnected";
+// The sentence for why an attempt or a connection ended.
+std::string failureText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const JumpChainError& error) {
+    return error.what();
+  } catch (...) {
+  }
   if (is<TrustDeclined>(failure)) return "Server trust declined";
   if (is<TmuxUnavailable>(failure)) {
     return "Could not start tmux. Check that tmux is installed or turn it off in the server profile.";
@@ -51,6 +54,24 @@ std::string bannerText(const SessionTab& tab) {
     return "Server unreachable. Check the address, port and network.";
   }
   return "Connection ended. Check the server and reconnect.";
+}
+
+}  // namespace
+
+std::string bannerText(const SessionTab& tab, std::chrono::steady_clock::time_point now) {
+  if (tab.status == SessionStatus::connecting) {
+    if (tab.hop) return "Connecting to jump host " + tab.hop->authority() + "\u2026";
+    return (tab.retries > 0 ? "Reconnecting to " : "Connecting to ") + tab.host.endpoint.authority() + "\u2026";
+  }
+  if (tab.retryAt) {
+    const auto wait = std::max(*tab.retryAt - now, std::chrono::steady_clock::duration::zero());
+    const auto left = std::max<long long>(std::chrono::ceil<std::chrono::seconds>(wait).count(), 1);
+    return "Connection lost. Reconnecting in " + std::to_string(left) + " s\u2026";
+  }
+  if (!tab.failure) return "Shell disconnected";
+  // A jump host's failure says whose it is.
+  if (tab.failedHop) return "Jump host " + tab.failedHop->authority() + ": " + failureText(tab.failure);
+  return failureText(tab.failure);
 }
 
 ConnectionBanner::ConnectionBanner(std::shared_ptr<SessionTab> tab, SessionBook& book)
@@ -67,11 +88,16 @@ ConnectionBanner::ConnectionBanner(std::shared_ptr<SessionTab> tab, SessionBook&
   show_all();
 }
 
+ConnectionBanner::~ConnectionBanner() { countdown_.disconnect(); }
+
 void ConnectionBanner::buildHostKeyChanged(const std::string& remembered, const std::string& presented) {
   get_style_context()->add_class("host-key-changed");
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
   column->set_border_width(14);
-  column->pack_start(text(kHostKeyChangedTitle, "banner-title"), Gtk::PACK_SHRINK);
+  const std::string title = tab_->failedHop ? std::string(kHostKeyChangedTitle) + " on jump host " +
+                                                  tab_->failedHop->authority()
+                                            : kHostKeyChangedTitle;
+  column->pack_start(text(title, "banner-title"), Gtk::PACK_SHRINK);
   Gtk::Label& prints = text("Remembered  " + remembered + "\nPresented     " + presented, "fingerprints");
   prints.get_style_context()->add_class("monospace");
   prints.set_line_wrap(false);
@@ -96,6 +122,14 @@ void ConnectionBanner::buildStrip() {
   row->set_margin_start(8);
   Gtk::Label& line = text(bannerText(*tab_), "banner-text");
   line.set_valign(Gtk::ALIGN_CENTER);
+  if (tab_->retryAt) {
+    countdown_ = Glib::signal_timeout().connect_seconds(
+        [this, &line] {
+          line.set_text(bannerText(*tab_));
+          return static_cast<bool>(tab_->retryAt);
+        },
+        1);
+  }
   row->pack_start(line, Gtk::PACK_EXPAND_WIDGET);
   if (tab_->status == SessionStatus::offline) addReconnect(*row);
   pack_start(*row, Gtk::PACK_SHRINK);

@@ -6,6 +6,7 @@
 
 #include <gtkmm.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -19,8 +20,11 @@ inline constexpr const char* kHostKeyBlocked =
     "updating Trusted hosts.";
 
 // The strip's text for tab (whose failure is not a changed host key): the
-// first that applies of connecting, no failure, and the failure's kind.
-std::string bannerText(const SessionTab& tab);
+// first that applies of connecting (to a jump host, again after a loss),
+// waiting to reconnect (the seconds left from now), no failure, and the
+// failure's kind.
+std::string bannerText(const SessionTab& tab,
+                       std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 class ConnectionBanner : public Gtk::Box {
  public:
@@ -28,6 +32,7 @@ class ConnectionBanner : public Gtk::Box {
   static constexpr double kMaxHeightShare = 0.38;
 
   ConnectionBanner(std::shared_ptr<SessionTab> tab, SessionBook& book);
+  ~ConnectionBanner() override;
 
   // Limits the fingerprint block to its share of pageHeight.
   void setPageHeight(int pageHeight);
@@ -43,6 +48,8 @@ class ConnectionBanner : public Gtk::Box {
   SessionBook& book_;
   Gtk::ScrolledWindow* scroller_ = nullptr;
   Gtk::Button* reconnect_ = nullptr;
+  // While a reconnect waits for its time, the count-down in the strip.
+  sigc::connection countdown_;
 };
 
 }  // namespace ostrel

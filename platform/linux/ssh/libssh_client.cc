@@ -8,6 +8,11 @@
 // Output is handed over in one batch per pass of the I/O loop; when the main
 // thread falls more than kBacklogLimit bytes behind, the I/O thread stops
 // reading and the SSH window holds the server back.
+// Two kinds of channel never reach the main thread's handlers: a
+// "direct-tcpip" channel to the next jump host, relayed to one end of a
+// socketpair whose other end the next hop's client runs on, and an agent
+// channel the server opens, relayed to SSH_AUTH_SOCK. Their local sockets
+// are watched by the same event loop and closed with the channel.
 #include "platform/linux/ssh/libssh_client.h"
 
 #include <libssh/callbacks.h>
@@ -16,10 +21,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
 #include <deque>
@@ -155,6 +163,8 @@ struct ClientUi : std::enable_shared_from_this<ClientUi> {
   std::map<int, Completer<ExecResult>> execs;
   std::map<int, std::function<void(std::string_view)>> execOutput;
   std::map<int, std::weak_ptr<UiChannel>> channels;
+  // Forwarded connections still opening: their local end waits here.
+  std::map<int, std::pair<Completer<Socket>, Socket>> forwards;
   // Set once the I/O thread has ended: nothing sent to it runs any more.
   std::exception_ptr endReason;
 
@@ -208,6 +218,14 @@ struct ClientUi : std::enable_shared_from_this<ClientUi> {
     done.complete(std::move(channel));
   }
 
+  void forwardOpened(int id) {
+    auto found = forwards.find(id);
+    if (found == forwards.end()) return;
+    auto [done, socket] = std::move(found->second);
+    forwards.erase(found);
+    done.complete(std::move(socket));
+  }
+
   void execDone(int id, ExecResult result) {
     execOutput.erase(id);
     if (auto found = execs.find(id); found != execs.end()) {
@@ -227,6 +245,12 @@ struct ClientUi : std::enable_shared_from_this<ClientUi> {
   }
 
   void channelEnded(int id, std::optional<int> status, std::exception_ptr error) {
+    if (auto found = forwards.find(id); found != forwards.end()) {
+      auto done = std::move(found->second.first);
+      forwards.erase(found);  // closes our end
+      // To the next hop this is a refused TCP connection: it cannot be reached.
+      done.fail(std::make_exception_ptr(SocketError("The jump host could not connect onward")));
+    }
     if (auto found = opening.find(id); found != opening.end()) {
       auto done = std::move(found->second);
       opening.erase(found);
@@ -251,6 +275,8 @@ struct ClientUi : std::enable_shared_from_this<ClientUi> {
     opening.clear();
     for (auto& [id, done] : execs) done.fail(reason);
     execs.clear();
+    auto forwarding = std::exchange(forwards, {});
+    for (auto& [id, pending] : forwarding) pending.first.fail(reason);
     for (auto& [id, weak] : channels) {
       if (auto channel = weak.lock()) channel->finish(std::nullopt);
     }
@@ -288,9 +314,27 @@ using KeyPtr = std::unique_ptr<std::remove_pointer_t<ssh_key>, KeyFree>;
 struct IoConfig {
   std::string username;
   std::vector<Identity> identities;
+  bool useAgent = false;
+  bool forwardAgent = false;
   int keepalive = 0;
   SshAlgorithms algorithms;
 };
+
+// A connection to the local agent for a channel the server opened, or -1.
+int connectAgent() {
+  const char* path = std::getenv("SSH_AUTH_SOCK");
+  sockaddr_un address{};
+  if (!path || !*path || std::strlen(path) >= sizeof address.sun_path) return -1;
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 struct IoChannel {
   enum class Stage { opening, pty, start, open };
@@ -307,6 +351,14 @@ struct IoChannel {
   std::optional<PtySize> pendingResize;
   std::string outbox;
   std::string collected;  // exec output
+  // A "direct-tcpip" channel relayed to a local socket (the other end of a
+  // socketpair the main thread holds) instead of handed over as output.
+  std::optional<std::pair<std::string, int>> forwardTo;
+  int relayFd = -1;
+  std::string inbox;      // read from the channel, not yet written to relayFd
+  bool relayEof = false;  // relayFd said EOF
+  bool eofSent = false;   // and the channel was told
+  short relayEvents = 0;  // what the event loop watches relayFd for
 };
 
 class Io {
@@ -320,6 +372,7 @@ class Io {
   ~Io() {
     for (auto& [id, ch] : channels_) {
       if (ch.channel) ssh_channel_free(ch.channel);
+      dropRelay(ch);
     }
     if (event_) {
       ssh_event_remove_fd(event_, mailbox_->wakeFd);
@@ -376,6 +429,7 @@ class Io {
       ssh_channel_close(found->second.channel);
       ssh_channel_free(found->second.channel);
     }
+    dropRelay(found->second);
     channels_.erase(found);
     post([id](ClientUi& ui) { ui.channelEnded(id, std::nullopt, nullptr); });
   }
@@ -446,7 +500,15 @@ class Io {
     return repeat(call, SSH_AUTH_AGAIN);
   }
 
-  [[noreturn]] void fail() { throw SshError(ssh_get_error(session_)); }
+  // Once authenticated, a socket that broke or closed without the server's
+  // disconnect message is a lost connection (network gone, machine asleep,
+  // server process gone), which a session may try again by itself.
+  [[noreturn]] void fail() {
+    if (serving_ && (ssh_get_status(session_) & SSH_CLOSED_ERROR)) {
+      throw SocketError(std::string("The connection was lost: ") + ssh_get_error(session_));
+    }
+    throw SshError(ssh_get_error(session_));
+  }
 
   // Every option is checked: a list libssh refuses must not leave its own
   // defaults in place.
@@ -481,6 +543,10 @@ class Io {
     setOption(SSH_OPTIONS_FD, &fd_, "FD");
     fd_ = -1;  // the session holds the descriptor now
     ssh_set_counters(session_, &sent_, &received_);
+    callbacks_.userdata = this;
+    callbacks_.channel_open_request_auth_agent_function = openAgentChannel;
+    ssh_callbacks_init(&callbacks_);
+    if (ssh_set_callbacks(session_, &callbacks_) != SSH_OK) throw SshError("Cannot watch the server's channel requests");
     ssh_set_blocking(session_, 0);
   }
 
@@ -595,19 +661,32 @@ class Io {
     return rc;
   }
 
-  // Keys in turn, then password, then keyboard-interactive, each only while
-  // the server lists it as able to continue, none tried twice.
+  // The agent's keys, each in turn; DENIED also when no agent answers at
+  // SSH_AUTH_SOCK. An agent that fails to sign costs only its own method.
+  int agent(const char* user) {
+    const char* socket = std::getenv("SSH_AUTH_SOCK");
+    if (!socket || !*socket) return SSH_AUTH_DENIED;
+    const int rc = repeatAuth([&] { return ssh_userauth_agent(session_, user); });
+    if (rc == SSH_AUTH_ERROR && ssh_is_connected(session_)) return SSH_AUTH_DENIED;
+    return rc;
+  }
+
+  // Keys in turn, the agent's keys, then password, then keyboard-interactive,
+  // each only while the server lists it as able to continue, none tried twice.
   void authenticate() {
     const char* user = config_.username.c_str();
     int rc = repeatAuth([&] { return ssh_userauth_none(session_, user); });
     std::size_t nextIdentity = 0;
-    bool passwordTried = false, interactiveTried = false;
+    bool agentTried = !config_.useAgent, passwordTried = false, interactiveTried = false;
     while (rc != SSH_AUTH_SUCCESS) {
       if (rc == SSH_AUTH_ERROR) fail();
       const int methods = ssh_userauth_list(session_, user);
       if ((methods & SSH_AUTH_METHOD_PUBLICKEY) && nextIdentity < config_.identities.size()) {
         ssh_key key = config_.identities[nextIdentity++]->key;
         rc = repeatAuth([&] { return ssh_userauth_publickey(session_, user, key); });
+      } else if ((methods & SSH_AUTH_METHOD_PUBLICKEY) && !agentTried) {
+        agentTried = true;
+        rc = agent(user);
       } else if ((methods & SSH_AUTH_METHOD_PASSWORD) && !passwordTried) {
         passwordTried = true;
         const auto password = askPassword();
@@ -628,6 +707,7 @@ class Io {
   }
 
   void serve() {
+    serving_ = true;
     event_ = ssh_event_new();
     if (!event_ || ssh_event_add_session(event_, session_) != SSH_OK) throw SshError("Cannot watch the connection");
     ssh_event_add_fd(event_, mailbox_->wakeFd, POLLIN, onWake, mailbox_.get());
@@ -706,6 +786,12 @@ class Io {
     for (;;) {
       const uint64_t packets = received_.in_packets;
       for (const auto& [id, ch] : channels_) {
+        if (ch.relayFd >= 0 && ch.stage == IoChannel::Stage::open) {
+          // Woken by the local socket itself; a full window waits for the server.
+          if (!ch.outbox.empty() && ssh_channel_window_size(ch.channel) > 0) return true;
+          if (ch.inbox.empty() && ssh_channel_poll(ch.channel, 0) > 0) return true;
+          continue;
+        }
         if (ch.stage != IoChannel::Stage::open || !ch.outbox.empty() || ch.pendingResize) return true;
         if (ch.channel && (ssh_channel_poll(ch.channel, 0) != 0 || ssh_channel_poll(ch.channel, 1) != 0)) return true;
       }
@@ -725,6 +811,10 @@ class Io {
       try {
         if (!advance(id, ch)) continue;
         checkHostKey();
+        if (ch.relayFd >= 0) {
+          if (relay(ch)) ended.push_back(id);
+          continue;
+        }
         flush(ch);
         if (read(id, ch, pieces)) ended.push_back(id);
       } catch (const ChannelRefused&) {
@@ -751,9 +841,24 @@ class Io {
         case Stage::opening:
           if (!ch.channel) ch.channel = ssh_channel_new(session_);
           if (!ch.channel) fail();
+          if (ch.forwardTo) {
+            rc = ssh_channel_open_forward(ch.channel, ch.forwardTo->first.c_str(), ch.forwardTo->second,
+                                          "127.0.0.1", 0);
+            if (rc == SSH_ERROR) throw ChannelRefused("The jump host could not connect onward");
+            if (rc == SSH_OK) {
+              ch.stage = Stage::open;
+              post([id](ClientUi& ui) { ui.forwardOpened(id); });
+            }
+            break;
+          }
           rc = ssh_channel_open_session(ch.channel);
           if (rc == SSH_ERROR) throw ChannelRefused("The server refused a session channel");
           if (rc == SSH_OK) ch.stage = ch.pty ? Stage::pty : Stage::start;
+          // Asked without a reply: a server that does not forward agents
+          // simply never opens an agent channel.
+          if (rc == SSH_OK && ch.pty && config_.forwardAgent && ssh_channel_request_auth_agent(ch.channel) == SSH_ERROR) {
+            fail();
+          }
           break;
         case Stage::pty:
           rc = ssh_channel_request_pty_size(ch.channel, "xterm-256color", ch.size.columns, ch.size.rows);
@@ -862,6 +967,7 @@ class Io {
     if (found == channels_.end()) return;
     IoChannel ch = std::move(found->second);
     channels_.erase(found);
+    dropRelay(ch);
     std::optional<int> status;
     if (ch.channel) {
       const int code = ssh_channel_get_exit_status(ch.channel);
@@ -889,8 +995,93 @@ class Io {
     for (auto& [id, ch] : channels_) {
       if (ch.channel) ssh_channel_free(ch.channel);
       ch.channel = nullptr;
+      dropRelay(ch);
     }
     channels_.clear();
+  }
+
+  // Moves bytes both ways between a forwarded channel and its local socket;
+  // true once both directions have ended. Each side is read only while the
+  // other has room, so neither buffer grows past one read.
+  bool relay(IoChannel& ch) {
+    char buffer[kReadChunk];
+    if (!ch.relayEof && ch.outbox.size() < kReadChunk) {
+      const ssize_t n = ::recv(ch.relayFd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        ch.outbox.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        ch.relayEof = true;
+      }
+    }
+    flush(ch);
+    if (ch.relayEof && ch.outbox.empty() && ssh_channel_is_open(ch.channel) && !ch.eofSent) {
+      ch.eofSent = true;
+      if (ssh_channel_send_eof(ch.channel) == SSH_ERROR) fail();
+    }
+    if (ch.inbox.empty()) {
+      const int n = ssh_channel_read_nonblocking(ch.channel, buffer, sizeof buffer, 0);
+      if (n == SSH_ERROR) fail();
+      if (n > 0) ch.inbox.assign(buffer, static_cast<std::size_t>(n));
+    }
+    if (!ch.inbox.empty()) {
+      const ssize_t n = ::send(ch.relayFd, ch.inbox.data(), ch.inbox.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        ch.inbox.erase(0, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        ch.inbox.clear();  // nobody reads the local end any more
+        ch.relayEof = true;
+      }
+    }
+    const bool drained = ch.inbox.empty() && ssh_channel_poll(ch.channel, 0) <= 0;
+    if (drained && (ssh_channel_is_eof(ch.channel) || ssh_channel_is_closed(ch.channel))) {
+      ::shutdown(ch.relayFd, SHUT_WR);  // the far end said all it will
+    }
+    watchRelay(ch);
+    return (ch.relayEof && drained && ssh_channel_is_eof(ch.channel)) || (drained && ssh_channel_is_closed(ch.channel));
+  }
+
+  // The server opens an "auth-agent@openssh.com" channel: relayed to the
+  // local agent when this connection asked for forwarding, refused (NULL)
+  // otherwise, so a server cannot reach the agent unasked. Runs inside
+  // libssh's packet handling on the I/O thread.
+  static ssh_channel openAgentChannel(ssh_session session, void* userdata) {
+    auto& io = *static_cast<Io*>(userdata);
+    if (!io.config_.forwardAgent) return nullptr;
+    const int fd = connectAgent();
+    if (fd < 0) return nullptr;
+    ssh_channel channel = ssh_channel_new(session);
+    if (!channel) {
+      ::close(fd);
+      return nullptr;
+    }
+    IoChannel relayed;
+    relayed.channel = channel;
+    relayed.stage = IoChannel::Stage::open;
+    relayed.pty = false;
+    relayed.relayFd = fd;
+    // Ids of the server's channels count down, the main thread's up.
+    io.channels_.emplace(io.nextServerChannel_--, std::move(relayed));
+    return channel;
+  }
+
+  // The event loop wakes for the local socket only for what the relay can
+  // take now, or a full socket would keep it spinning.
+  void watchRelay(IoChannel& ch) {
+    short events = 0;
+    if (!ch.relayEof && ch.outbox.size() < kReadChunk) events |= POLLIN;
+    if (!ch.inbox.empty()) events |= POLLOUT;
+    if (!event_ || events == ch.relayEvents) return;
+    if (ch.relayEvents) ssh_event_remove_fd(event_, ch.relayFd);
+    ch.relayEvents = 0;
+    if (events && ssh_event_add_fd(event_, ch.relayFd, events, onWake, nullptr) == SSH_OK) ch.relayEvents = events;
+  }
+
+  void dropRelay(IoChannel& ch) {
+    if (ch.relayFd < 0) return;
+    if (ch.relayEvents && event_) ssh_event_remove_fd(event_, ch.relayFd);
+    ::close(ch.relayFd);
+    ch.relayFd = -1;
+    ch.relayEvents = 0;
   }
 
   std::shared_ptr<Mailbox> mailbox_;
@@ -901,6 +1092,9 @@ class Io {
   ssh_event event_ = nullptr;
   ssh_counter_struct sent_{};
   ssh_counter_struct received_{};
+  bool serving_ = false;
+  ssh_callbacks_struct callbacks_{};
+  int nextServerChannel_ = -1;
   std::optional<uint64_t> packetsAtLastTick_;
   int silentIntervals_ = 0;
   std::string negotiated_;
@@ -933,7 +1127,8 @@ class LibsshClient : public SshClient {
   LibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms) : mailbox_(std::make_shared<Mailbox>()) {
     ui_ = std::make_shared<ClientUi>();
     ui_->mailbox = mailbox_;
-    IoConfig io{config.username, config.identities, config.keepalive, std::move(algorithms)};
+    IoConfig io{config.username,     config.identities, config.useAgent,
+                config.forwardAgent, config.keepalive,  std::move(algorithms)};
     ui_->config = std::move(config);
     const int fd = socket.release();
     mailbox_->socketCopy = ::dup(fd);
@@ -985,6 +1180,33 @@ class LibsshClient : public SshClient {
       ui_->channelEnded(id, std::nullopt, std::make_exception_ptr(SshError("closed")));
     }
     return startOn(std::move(opened));
+  }
+
+  Task<Socket> openForward(std::string host, int port) override {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+      return failedTask<Socket>(std::make_exception_ptr(SocketError("Cannot make a local socket for the jump host")));
+    }
+    const int id = ui_->nextChannel++;
+    auto& pending = ui_->forwards[id];
+    pending.second = Socket(ends[0]);
+    Task<Socket> opened = pending.first.task();
+    IoChannel channel;
+    channel.pty = false;
+    channel.forwardTo = {std::move(host), port};
+    if (ui_->endReason || mailbox_->closing) {
+      ::close(ends[1]);
+      ui_->channelEnded(id, std::nullopt, ui_->endReason ? ui_->endReason
+                                                         : std::make_exception_ptr(SshError("closed")));
+      return opened;
+    }
+    // A command the thread never runs (it ended meanwhile) still closes the end.
+    auto relayEnd = std::make_shared<Socket>(ends[1]);
+    mailbox_->push([id, channel = std::move(channel), relayEnd](Io& io) mutable {
+      channel.relayFd = relayEnd->release();
+      io.open(id, std::move(channel));
+    });
+    return opened;
   }
 
   Task<ExecResult> exec(std::string command, std::function<void(std::string_view)> onOutput) override {

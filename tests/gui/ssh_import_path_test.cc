@@ -1,6 +1,6 @@
 // The import from OpenSSH's files end to end: a fixture home folder whose
 // ~/.ssh holds a config (with a template, a Match block and a host left
-// out), a hashed known_hosts line for a real sshd on loopback and a key
+// out, and one reached through a jump host), a hashed known_hosts line for a real sshd on loopback and a key
 // file that sshd accepts. The user opens the dialog from the Hosts page,
 // unticks one host, asks for the known keys to be trusted and imports; the
 // key file goes through the key import form. The saved host then connects
@@ -8,6 +8,7 @@
 // and a second import offers it unticked.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -79,6 +80,9 @@ TEST_F(SshImportPathTest, ChosenHostsAreSavedWithTheirKeyAndConnectWithoutTheTru
                   "  User " + std::string(TestAccount::kName) + "\n"
                   "  Port " + std::to_string(server.port()) + "\n"
                   "  IdentityFile ~/.ssh/id_import\n"
+                  "Host inner\n"
+                  "  HostName 10.9.8.7\n"
+                  "  ProxyJump target\n"
                   "Host left-out\n"
                   "  HostName left-out.example\n"
                   "Match user nobody\n");
@@ -99,6 +103,7 @@ TEST_F(SshImportPathTest, ChosenHostsAreSavedWithTheirKeyAndConnectWithoutTheTru
   test::sendFocusIn(*dialog);
   Gtk::CheckButton* target = checkLabelled(*dialog, "target");
   Gtk::CheckButton* leftOut = checkLabelled(*dialog, "left-out");
+  ASSERT_NE(checkLabelled(*dialog, "inner"), nullptr);
   Gtk::CheckButton* trust = checkLabelled(*dialog, kTrustKnownKeys);
   ASSERT_TRUE(target && leftOut && trust) << ::testing::PrintToString(test::shownTexts(*dialog));
   EXPECT_TRUE(target->get_active());
@@ -108,7 +113,8 @@ TEST_F(SshImportPathTest, ChosenHostsAreSavedWithTheirKeyAndConnectWithoutTheTru
   EXPECT_EQ(target->get_accessible()->get_name(), "target");
   EXPECT_TRUE(test::showsContaining(*dialog, "known key SHA256:"));
   EXPECT_TRUE(test::showsContaining(*dialog, "Lines not imported (2)"));
-  // The keyboard unticks the second host: Tab to it, Space.
+  // The keyboard unticks the third host: Tab to it, Space.
+  test::sendTab(*dialog);
   test::sendTab(*dialog);
   ASSERT_TRUE(test::runUntil([&] { return leftOut->has_focus(); }));
   test::sendKey(*dialog, GDK_KEY_space);
@@ -127,22 +133,27 @@ TEST_F(SshImportPathTest, ChosenHostsAreSavedWithTheirKeyAndConnectWithoutTheTru
   test::tap(*test::buttonLabelled(*keyForm, "Import"));
 
   Workspace& workspace = start.app().workspace();
-  ASSERT_TRUE(test::runUntil([&] { return workspace.hosts.size() == 1 && workspace.keys.size() == 1; }));
+  ASSERT_TRUE(test::runUntil([&] { return workspace.hosts.size() == 2 && workspace.keys.size() == 1; }));
   const Host saved = workspace.hosts[0];
+  EXPECT_EQ(workspace.hosts[1].label, "inner");
+  EXPECT_EQ(workspace.hosts[1].jumpHostId, saved.id) << "its ProxyJump names the imported target";
+  EXPECT_EQ(workspace.hosts[1].keyId, std::nullopt);
   EXPECT_EQ(saved.label, "target");
   EXPECT_EQ(saved.group, "SSH config");
   EXPECT_EQ(saved.endpoint.display(), std::string(TestAccount::kName) + "@127.0.0.1:" + std::to_string(server.port()));
   EXPECT_EQ(saved.keyId, workspace.keys[0].id);
   EXPECT_EQ(workspace.keys[0].name, "id_import");
   ASSERT_TRUE(showing(window, "SSH config")) << ::testing::PrintToString(test::shownTexts(window));
-  ASSERT_TRUE(test::runUntil([&] { return test::showsContaining(window, "Imported 1 server. Trusted 1 known key."); }))
+  ASSERT_TRUE(test::runUntil([&] { return test::showsContaining(window, "Imported 2 servers. Trusted 1 known key."); }))
       << ::testing::PrintToString(test::shownTexts(window));
 
   // The saved host connects with its key and asks nothing.
   auto tiles = test::all<HostTile>(window);
-  ASSERT_EQ(tiles.size(), 1u);
+  ASSERT_EQ(tiles.size(), 2u);
+  const auto targetTile = std::find_if(tiles.begin(), tiles.end(), [](HostTile* t) { return t->host().label == "target"; });
+  ASSERT_NE(targetTile, tiles.end());
   const std::size_t dialogsBefore = openDialogs().size();
-  test::tap(tiles[0]->button());
+  test::tap((*targetTile)->button());
   ASSERT_TRUE(test::runUntil([&] { return start.book().tabs().size() == 1; }));
   const std::shared_ptr<SessionTab> tab = start.book().tabs()[0];
   bool asked = false;
@@ -175,7 +186,7 @@ TEST_F(SshImportPathTest, ChosenHostsAreSavedWithTheirKeyAndConnectWithoutTheTru
   EXPECT_TRUE(test::showsContaining(*dialog, "already saved"));
   test::sendKey(*dialog, GDK_KEY_Escape);
   ASSERT_TRUE(test::runUntil([&] { return !dialog->get_mapped(); }));
-  EXPECT_EQ(workspace.hosts.size(), 1u);
+  EXPECT_EQ(workspace.hosts.size(), 2u);
   start.book().dispose();
 }
 

@@ -389,8 +389,11 @@ Task<void> HostsPage::importSteps() {
     }
   }
 
-  // A host with a ProxyJump connects through the host that
-  // jumpHostId(*found.proxyJump, chosen, workspace.hosts) names.
+  // A ProxyJump naming a host that is neither chosen nor saved leaves the
+  // host without a jump host; the dialog showed the hop it names.
+  for (ImportedHost& found : chosen) {
+    if (found.proxyJump) found.host.jumpHostId = jumpHostId(*found.proxyJump, chosen, workspace.hosts);
+  }
   for (const ImportedHost& found : chosen) workspace.hosts.push_back(found.host);
   Task<void> writing = workspace.persist();
   std::vector<std::pair<std::string, std::string>> keys;

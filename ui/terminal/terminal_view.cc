@@ -5,6 +5,8 @@
 #include "ui/common.h"
 #include "ui/terminal/emoji_presentation.h"
 #include "ui/terminal/glyph_cache.h"
+#include "ui/terminal/key_mapping.h"
+#include "ui/terminal/model_watch.h"
 
 #include <pango/pangocairo.h>
 
@@ -16,7 +18,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <new>
 #include <unordered_map>
 #include <utility>
 
@@ -78,103 +79,7 @@ struct CellStyle {
   }
 };
 
-// A main-loop source that is ready whenever `ready` says so. It lets the view
-// hear on the very turn of the loop that output changed the model, instead
-// of a frame clock polling the model (and waking) sixty times a second while
-// nothing happens. Owned by a GObject; dropped with unwatchModel.
-struct WatchSource {
-  struct Callbacks {
-    std::function<bool()> ready;
-    std::function<void()> fire;
-  };
-  GSource base;
-  Callbacks callbacks;
-};
-
-constexpr const char* kWatchKey = "ostrel-model-watch";
-
-GSourceFuncs watchFuncs = {
-    [](GSource* source, gint* timeout) -> gboolean {
-      *timeout = -1;
-      return reinterpret_cast<WatchSource*>(source)->callbacks.ready();
-    },
-    [](GSource* source) -> gboolean { return reinterpret_cast<WatchSource*>(source)->callbacks.ready(); },
-    [](GSource* source, GSourceFunc, gpointer) -> gboolean {
-      reinterpret_cast<WatchSource*>(source)->callbacks.fire();
-      return G_SOURCE_CONTINUE;
-    },
-    [](GSource* source) { reinterpret_cast<WatchSource*>(source)->callbacks.~Callbacks(); },
-    nullptr,
-    nullptr,
-};
-
-void watchModel(GObject* owner, std::function<bool()> ready, std::function<void()> fire) {
-  GSource* source = g_source_new(&watchFuncs, sizeof(WatchSource));
-  new (&reinterpret_cast<WatchSource*>(source)->callbacks) WatchSource::Callbacks{std::move(ready), std::move(fire)};
-  g_source_attach(source, nullptr);
-  g_object_set_data_full(owner, kWatchKey, source, [](gpointer data) {
-    g_source_destroy(static_cast<GSource*>(data));
-    g_source_unref(static_cast<GSource*>(data));
-  });
-}
-
-void unwatchModel(GObject* owner) { g_object_set_data(owner, kWatchKey, nullptr); }
-
-std::optional<term::Key> keyOf(guint keyval) {
-  using term::Key;
-  switch (keyval) {
-    case GDK_KEY_Escape: return Key::escape;
-    case GDK_KEY_Tab:
-    case GDK_KEY_ISO_Left_Tab:
-    case GDK_KEY_KP_Tab: return Key::tab;
-    case GDK_KEY_Return: return Key::enter;
-    case GDK_KEY_KP_Enter: return Key::keypadEnter;
-    case GDK_KEY_BackSpace: return Key::backspace;
-    case GDK_KEY_Up:
-    case GDK_KEY_KP_Up: return Key::up;
-    case GDK_KEY_Down:
-    case GDK_KEY_KP_Down: return Key::down;
-    case GDK_KEY_Right:
-    case GDK_KEY_KP_Right: return Key::right;
-    case GDK_KEY_Left:
-    case GDK_KEY_KP_Left: return Key::left;
-    case GDK_KEY_Home:
-    case GDK_KEY_KP_Home: return Key::home;
-    case GDK_KEY_End:
-    case GDK_KEY_KP_End: return Key::end;
-    case GDK_KEY_Insert:
-    case GDK_KEY_KP_Insert: return Key::insert;
-    case GDK_KEY_Delete:
-    case GDK_KEY_KP_Delete: return Key::del;
-    case GDK_KEY_Page_Up:
-    case GDK_KEY_KP_Page_Up: return Key::pageUp;
-    case GDK_KEY_Page_Down:
-    case GDK_KEY_KP_Page_Down: return Key::pageDown;
-    case GDK_KEY_space:
-    case GDK_KEY_KP_Space: return Key::space;
-    default: break;
-  }
-  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return Key(uint8_t(Key::f1) + (keyval - GDK_KEY_F1));
-  const guint lower = gdk_keyval_to_lower(keyval);
-  if (lower >= GDK_KEY_a && lower <= GDK_KEY_z) return term::letterKey(char('a' + (lower - GDK_KEY_a)));
-  return std::nullopt;
-}
-
 }  // namespace
-
-guint shortcutKeyval(const GdkEventKey* event) {
-  const guint lower = gdk_keyval_to_lower(event->keyval);
-  if ((lower >= GDK_KEY_a && lower <= GDK_KEY_z) || gdk_keyval_to_unicode(event->keyval) == 0) return event->keyval;
-  // Another script's letter: ask the first layout group what the key is.
-  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
-  guint latin = 0;
-  if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(event->state & GDK_SHIFT_MASK),
-                                          0, &latin, nullptr, nullptr, nullptr)) {
-    const guint latinLower = gdk_keyval_to_lower(latin);
-    if (latinLower >= GDK_KEY_a && latinLower <= GDK_KEY_z) return latin;
-  }
-  return event->keyval;
-}
 
 TerminalTextStyle TerminalTextStyle::standard() {
   // The emoji font is not among the text fallbacks: Pango would take it

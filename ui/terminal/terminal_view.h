@@ -49,11 +49,6 @@ struct TerminalInsets {
   int bottom = 12;
 };
 
-// The key of a shortcut: a letter of another script (a Cyrillic layout, say)
-// counts as the Latin letter of the same key in the first layout, so Ctrl+C
-// and Ctrl+Shift+V work whatever layout is active.
-guint shortcutKeyval(const GdkEventKey* event);
-
 // The link under the pointer: an OSC 8 link (all of its cells) or a web
 // address found in the text (the cells from start up to end).
 struct LinkHover {

@@ -7,6 +7,7 @@
 #include "ui/terminal/glyph_cache.h"
 #include "ui/terminal/key_mapping.h"
 #include "ui/terminal/model_watch.h"
+#include "ui/terminal/row_style.h"
 
 #include <pango/pangocairo.h>
 
@@ -37,8 +38,6 @@ Rgba channels(uint32_t argb) {
   return {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0, (argb >> 24) / 255.0};
 }
 
-uint32_t opaque(uint32_t rgb) { return 0xFF000000 | rgb; }
-
 // The theme as the model's default colours, which programs may change.
 term::Palette paletteOf(const TerminalTheme& theme) {
   term::Palette p;
@@ -53,31 +52,6 @@ void setColor(const Cairo::RefPtr<Cairo::Context>& cr, uint32_t argb) {
   const Rgba c = channels(argb);
   cr->set_source_rgba(c.r, c.g, c.b, c.a);
 }
-
-// Half way between two opaque colours, for dim text.
-uint32_t halfway(uint32_t a, uint32_t b) {
-  uint32_t out = 0xFF000000;
-  for (int shift : {0, 8, 16}) {
-    const uint32_t x = (a >> shift) & 0xFF, y = (b >> shift) & 0xFF;
-    out |= ((x + y) / 2) << shift;
-  }
-  return out;
-}
-
-struct CellStyle {
-  uint32_t fg;
-  uint32_t bg;
-  uint8_t attrs;
-  term::UnderlineStyle underline;
-  bool overline;
-  uint32_t lineColor;  // of the underline: its own colour, else the text's
-
-  // Cells with the same lines drawn under, over and through them.
-  bool sameLines(const CellStyle& o) const {
-    return fg == o.fg && lineColor == o.lineColor && underline == o.underline && overline == o.overline &&
-           (attrs & (term::attrStrike | term::attrInvisible)) == (o.attrs & (term::attrStrike | term::attrInvisible));
-  }
-};
 
 }  // namespace
 
@@ -103,7 +77,7 @@ struct TerminalView::Frame {
   GlyphCache& glyphCache;
   const std::optional<LinkHover>& hover;
   const term::Palette& palette;
-  std::vector<CellStyle> styles{};  // scratch space for one row at a time
+  RowStyle style{};  // scratch space for one row at a time
   std::vector<cairo_glyph_t> glyphs{};
   std::vector<PlacedBox> boxes{};
   std::u32string cluster{};
@@ -638,44 +612,19 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
   const term::LineIndex index = frame.top + screenRow;
   if (index >= frame.buffer.lineCount()) return;
   const term::Line& line = frame.buffer.line(index);
-  const int columns = frame.buffer.columns();
   const double top = insets_.top + screenRow * lineHeight_;
-  const auto found = frame.colors.find(index);
-  const std::vector<uint32_t>* overrides = found == frame.colors.end() ? nullptr : &found->second;
+  const RowContext context{frame.palette, frame.reverse,   frame.colors,    frame.hover,
+                           frame.highlights, frame.selection, theme_.selection};
+  resolveRow(line, index, frame.buffer.columns(), context, frame.style);
+  drawBackgrounds(cr, frame, top);
+  drawText(cr, frame, line, top);
+  drawLines(cr, frame.style.cells, top);
+}
 
-  std::vector<CellStyle>& styles = frame.styles;
-  styles.resize(static_cast<size_t>(columns));
-  for (int c = 0; c < columns; ++c) {
-    const Cell cell = line.cell(c);
-    CellStyle& s = styles[size_t(c)];
-    s.attrs = cell.attrs();
-    auto resolve = [&](Color color, uint32_t fallback) -> uint32_t {
-      switch (color.kind()) {
-        case Color::paletteKind: return opaque(frame.palette.indexed[color.index()]);
-        case Color::rgbKind: return 0xFF000000 | color.rgbValue();
-        default: return fallback | 0xFF000000;
-      }
-    };
-    s.fg = resolve(cell.fg(), frame.palette.foreground);
-    s.bg = resolve(cell.bg(), frame.palette.background);
-    if (bool(s.attrs & term::attrInverse) != frame.reverse) std::swap(s.fg, s.bg);
-    if (s.attrs & term::attrDim) s.fg = halfway(s.fg, s.bg);
-    // A command colour is the colour the character is drawn in, also on a
-    // screen in reverse video.
-    if (overrides && size_t(c) < overrides->size()) {
-      if (auto color = highlightOverride(cell, (*overrides)[size_t(c)])) s.fg = resolve(*color, frame.palette.foreground);
-    }
-    s.underline = cell.underlineStyle();
-    s.overline = cell.overline();
-    s.lineColor = s.fg;
-    const term::CellExtras extras = cell.hasExtras() ? line.extras(c) : term::CellExtras();
-    if (!extras.underlineColor.isDefault()) s.lineColor = resolve(extras.underlineColor, frame.palette.foreground);
-    // The link under the pointer is underlined, all of its cells.
-    if (s.underline == term::UnderlineStyle::none && frame.hover && frame.hover->covers(index, c, extras.link))
-      s.underline = term::UnderlineStyle::single;
-  }
-
-  // Backgrounds, one rectangle per run of equal colour.
+void TerminalView::drawBackgrounds(const Cairo::RefPtr<Cairo::Context>& cr, const Frame& frame, double top) {
+  // One rectangle per run of equal colour.
+  const std::vector<CellStyle>& styles = frame.style.cells;
+  const int columns = int(styles.size());
   const uint32_t plainBg = opaque(frame.palette.background);
   for (int c = 0; c < columns;) {
     int end = c + 1;
@@ -687,24 +636,21 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
     }
     c = end;
   }
-
   // Selection and highlights lie over the background, under the text.
-  auto shade = [&](const term::CellRange& range, uint32_t argb) {
-    if (index < range.start.row || index > range.end.row) return;
-    const int from = index == range.start.row ? range.start.column : 0;
-    const int to = index == range.end.row ? range.end.column : columns;
-    if (to <= from) return;
-    setColor(cr, argb);
-    cr->rectangle(insets_.left + from * cellWidth_, top, (to - from) * cellWidth_, lineHeight_);
+  for (const RowShade& shade : frame.style.shades) {
+    setColor(cr, shade.argb);
+    cr->rectangle(insets_.left + shade.from * cellWidth_, top, (shade.to - shade.from) * cellWidth_, lineHeight_);
     cr->fill();
-  };
-  for (const term::HighlightRange& h : frame.highlights) shade(h.range, h.argb);
-  if (frame.selection) shade(*frame.selection, theme_.selection);
+  }
+}
 
-  // Text: the glyphs of a run of cells with one colour and one font go to
-  // cairo in one call, each glyph centred on its cells; so do the boxes
-  // standing for missing glyphs. Combining sequences go through a layout of
-  // their own.
+void TerminalView::drawText(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, const term::Line& line,
+                            double top) {
+  // The glyphs of a run of cells with one colour and one font go to cairo in
+  // one call, each glyph centred on its cells; so do the boxes standing for
+  // missing glyphs. Combining sequences go through a layout of their own.
+  const std::vector<CellStyle>& styles = frame.style.cells;
+  const int columns = int(styles.size());
   const double baseline = top + baseline_;
   std::vector<cairo_glyph_t>& glyphs = frame.glyphs;
   glyphs.clear();
@@ -731,12 +677,12 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
   for (int c = 0; c < columns;) {
     const Cell cell = line.cell(c);
     const CellStyle& s = styles[size_t(c)];
-    if (cell.empty() || cell.codePoint() == ' ' || (s.attrs & term::attrInvisible)) {
+    if (cell.empty() || cell.codePoint() == ' ' || s.invisible) {
       ++c;
       continue;
     }
     const int width = std::max(1, cell.width());
-    const int variant = ((s.attrs & term::attrBold) ? 1 : 0) | ((s.attrs & term::attrItalic) ? 2 : 0);
+    const int variant = s.variant;
     const Glyph* glyph = cell.hasCombining() ? nullptr : &frame.glyphCache.get(variant, cell.codePoint(), width);
     const double x = insets_.left + c * cellWidth_;
     if (glyph && (glyph->shrunk || glyph->emoji) && glyph->font) {
@@ -785,13 +731,18 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
     c += width;
   }
   flush();
+}
 
+void TerminalView::drawLines(const Cairo::RefPtr<Cairo::Context>& cr, const std::vector<CellStyle>& styles,
+                             double top) {
   // Lines under, over and through the text follow the grid, spaces
   // included, one run of cells with the same lines at a time.
+  const int columns = int(styles.size());
+  const double baseline = top + baseline_;
   for (int c = 0; c < columns;) {
     const CellStyle& s = styles[size_t(c)];
-    const bool lines = s.underline != term::UnderlineStyle::none || s.overline || (s.attrs & term::attrStrike);
-    if (!lines || (s.attrs & term::attrInvisible)) {
+    const bool lines = s.underline != term::UnderlineStyle::none || s.overline || s.strike;
+    if (!lines || s.invisible) {
       ++c;
       continue;
     }
@@ -799,7 +750,7 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
     while (end < columns && styles[size_t(end)].sameLines(s)) ++end;
     const double x = insets_.left + c * cellWidth_, w = (end - c) * cellWidth_;
     setColor(cr, s.fg);
-    if (s.attrs & term::attrStrike) cr->rectangle(x, std::round(baseline - strikeOffset_), w, strikeThickness_);
+    if (s.strike) cr->rectangle(x, std::round(baseline - strikeOffset_), w, strikeThickness_);
     if (s.overline) cr->rectangle(x, top, w, underlineThickness_);
     cr->fill();
     if (s.underline != term::UnderlineStyle::none) {

@@ -7,6 +7,7 @@
 #include "ui/terminal/glyph_cache.h"
 #include "ui/terminal/key_mapping.h"
 #include "ui/terminal/model_watch.h"
+#include "ui/terminal/row_pictures.h"
 #include "ui/terminal/row_style.h"
 
 #include <pango/pangocairo.h>
@@ -83,26 +84,6 @@ struct TerminalView::Frame {
   std::u32string cluster{};
   std::vector<uint32_t> key{};
   std::optional<size_t> paletteKey{};  // the palette's hash, for the row cache
-};
-
-// Pictures of rows drawn before, each under everything its pixels depend
-// on, so a row that shows the same thing again (after a scroll, an expose
-// or a selection elsewhere) is one copy instead of its cells drawn anew.
-// Kept for about a screen's worth of rows; made like the surface drawn on.
-struct TerminalView::RowCache {
-  struct Entry {
-    std::vector<uint32_t> key;
-    size_t hash = 0;
-    Cairo::RefPtr<Cairo::Surface> picture;
-    uint64_t used = 0;  // the paint that last showed it
-  };
-  std::vector<Entry> entries;
-  std::vector<size_t> seen;  // hashes of rows drawn lately but not kept
-  size_t nextSeen = 0;
-  cairo_surface_type_t type = CAIRO_SURFACE_TYPE_IMAGE;
-  cairo_device_t* device = nullptr;  // compared only
-  int width = 0, height = 0;
-  uint64_t paint = 0;
 };
 
 TerminalView::TerminalView(PhoneTerminal& terminal, term::TerminalController& controller, const TerminalTheme& theme,
@@ -457,7 +438,7 @@ bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   }
   cairo_rectangle_list_destroy(rects);
   if (first > last) return true;
-  if (rowCache_) ++rowCache_->paint;
+  if (rowCache_) rowCache_->beginPaint();
 
   Frame frame{buffer,
               topLine(),
@@ -543,69 +524,16 @@ void TerminalView::drawCachedRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame&
   // The side margins belong to the row, for ink beyond the first and last cells.
   const int width = insets_.left + int(std::ceil(columns * cellWidth_)) + insets_.right;
   const int height = int(std::ceil(lineHeight_));
-  if (!rowCache_ || rowCache_->type != cairo_surface_get_type(target->cobj()) ||
-      rowCache_->device != cairo_surface_get_device(target->cobj()) || rowCache_->width != width ||
-      rowCache_->height != height) {
-    rowCache_ = std::make_unique<RowCache>();
-    rowCache_->type = cairo_surface_get_type(target->cobj());
-    rowCache_->device = cairo_surface_get_device(target->cobj());
-    rowCache_->width = width;
-    rowCache_->height = height;
-  }
-  RowCache& cache = *rowCache_;
+  if (!rowCache_ || !rowCache_->fits(target, width, height))
+    rowCache_ = std::make_unique<RowPictures>(target, width, height);
   const double top = insets_.top + screenRow * lineHeight_;
-  for (RowCache::Entry& e : cache.entries) {
-    if (e.hash == hash && e.key == key) {
-      e.used = cache.paint;
-      cr->save();
-      cr->set_operator(Cairo::OPERATOR_SOURCE);  // rows are opaque
-      cr->set_source(e.picture, 0, top);
-      cr->rectangle(0, top, width, height);
-      cr->fill();
-      cr->restore();
-      return;
-    }
-  }
+  if (rowCache_->show(cr, key, hash, top)) return;
 
   // Drawn in place, as it costs no more than drawing it elsewhere, and then
-  // copied from there when all of it was drawn. Only a row seen before is
-  // kept: output that replaces the whole screen every frame would pay for
-  // copies it never uses.
+  // copied from there when all of it was drawn. Kept for about a screen's
+  // worth of rows.
   drawRow(cr, frame, screenRow);
-  double dx = 0, dy = top;
-  cr->user_to_device(dx, dy);
-  if (!whole || dx != std::round(dx) || dy != std::round(dy)) return;  // only whole pixels copy exactly
-  const size_t room = size_t(frame.buffer.rows()) * 3 / 2 + 2;
-  if (std::find(cache.seen.begin(), cache.seen.end(), hash) == cache.seen.end()) {
-    if (cache.seen.size() < room) {
-      cache.seen.push_back(hash);
-    } else {
-      cache.seen[cache.nextSeen++ % room] = hash;
-    }
-    return;
-  }
-  RowCache::Entry* entry = nullptr;
-  if (cache.entries.size() < room) {
-    entry = &cache.entries.emplace_back();
-  } else {
-    entry = &*std::min_element(cache.entries.begin(), cache.entries.end(),
-                               [](const RowCache::Entry& a, const RowCache::Entry& b) { return a.used < b.used; });
-  }
-  if (!entry->picture) {
-    entry->picture = Cairo::Surface::create(target, Cairo::CONTENT_COLOR_ALPHA, width, height);
-    if (entry->picture->get_status() != CAIRO_STATUS_SUCCESS) {
-      entry->picture.clear();
-      entry->key.clear();
-      return;
-    }
-  }
-  entry->key.swap(key);
-  entry->hash = hash;
-  entry->used = cache.paint;
-  const Cairo::RefPtr<Cairo::Context> copy = Cairo::Context::create(entry->picture);
-  copy->set_operator(Cairo::OPERATOR_SOURCE);
-  copy->set_source(target, -dx, -dy);
-  copy->paint();
+  if (whole) rowCache_->keep(cr, key, hash, top, size_t(frame.buffer.rows()) * 3 / 2 + 2);
 }
 
 void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow) {

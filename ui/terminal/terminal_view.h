@@ -27,6 +27,8 @@
 
 namespace ostrel {
 
+class RowPictures;
+
 // How terminal text is set: text families in fallback order, the emoji
 // families, size in pixels and the line height as a multiple of the size.
 // The emoji families draw only what is shown as emoji (emoji_presentation.h);
@@ -129,7 +131,6 @@ class TerminalView : public Gtk::DrawingArea {
 
  private:
   struct Frame;
-  struct RowCache;
 
   void measureFont();
   void fitModel();
@@ -215,7 +216,7 @@ class TerminalView : public Gtk::DrawingArea {
   std::optional<gint64> holdSince_;  // monotonic microseconds
   unsigned holdUpdate_ = 0;
   sigc::connection holdWake_;
-  std::unique_ptr<RowCache> rowCache_;
+  std::unique_ptr<RowPictures> rowCache_;
 
   GtkIMContext* im_ = nullptr;  // owned
   std::string preedit_;

@@ -15,19 +15,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 namespace ostrel {
 namespace {
 
 using term::Cell;
-using term::Color;
 
 constexpr int kWheelLines = 3;
 

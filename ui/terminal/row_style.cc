@@ -47,7 +47,8 @@ void resolveRow(const term::Line& line, term::LineIndex index, int columns, cons
     // A command colour is the colour the character is drawn in, also on a
     // screen in reverse video.
     if (overrides && size_t(c) < overrides->size()) {
-      if (auto color = highlightOverride(cell, (*overrides)[size_t(c)])) s.fg = resolveColor(*color, palette, palette.foreground);
+      if (auto color = highlightOverride(cell, (*overrides)[size_t(c)]))
+        s.fg = resolveColor(*color, palette, palette.foreground);
     }
     s.variant = ((attrs & term::attrBold) ? 1 : 0) | ((attrs & term::attrItalic) ? 2 : 0);
     s.strike = attrs & term::attrStrike;
@@ -56,7 +57,8 @@ void resolveRow(const term::Line& line, term::LineIndex index, int columns, cons
     s.overline = cell.overline();
     s.lineColor = s.fg;
     const term::CellExtras extras = cell.hasExtras() ? line.extras(c) : term::CellExtras();
-    if (!extras.underlineColor.isDefault()) s.lineColor = resolveColor(extras.underlineColor, palette, palette.foreground);
+    if (!extras.underlineColor.isDefault())
+      s.lineColor = resolveColor(extras.underlineColor, palette, palette.foreground);
     // The link under the pointer is underlined, all of its cells.
     if (s.underline == term::UnderlineStyle::none && hover && hover->covers(index, c, extras.link))
       s.underline = term::UnderlineStyle::single;

@@ -538,8 +538,8 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
   if (index >= frame.buffer.lineCount()) return;
   const term::Line& line = frame.buffer.line(index);
   const double top = insets_.top + screenRow * lineHeight_;
-  const RowContext context{frame.palette, frame.reverse,   frame.colors,    frame.hover,
-                           frame.highlights, frame.selection, theme_.selection};
+  const RowContext context{frame.palette, frame.reverse, frame.colors, frame.hover, frame.highlights, frame.selection,
+                           theme_.selection};
   resolveRow(line, index, frame.buffer.columns(), context, frame.style);
   drawBackgrounds(cr, frame, top);
   drawText(cr, frame, line, top);

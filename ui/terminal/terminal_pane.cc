@@ -6,6 +6,7 @@
 #include "ui/clipboard.h"
 #include "ui/common.h"
 #include "ui/navigator.h"
+#include "ui/terminal/key_mapping.h"
 
 namespace ostrel {
 namespace {

@@ -4,26 +4,27 @@
 #include "ui/clipboard.h"
 #include "ui/common.h"
 #include "ui/terminal/emoji_presentation.h"
+#include "ui/terminal/glyph_cache.h"
+#include "ui/terminal/key_mapping.h"
+#include "ui/terminal/model_watch.h"
+#include "ui/terminal/row_pictures.h"
+#include "ui/terminal/row_style.h"
 
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
-#include <new>
-#include <unordered_map>
 #include <utility>
 
 namespace ostrel {
 namespace {
 
 using term::Cell;
-using term::Color;
 
 constexpr int kWheelLines = 3;
 
@@ -34,8 +35,6 @@ struct Rgba {
 Rgba channels(uint32_t argb) {
   return {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0, (argb >> 24) / 255.0};
 }
-
-uint32_t opaque(uint32_t rgb) { return 0xFF000000 | rgb; }
 
 // The theme as the model's default colours, which programs may change.
 term::Palette paletteOf(const TerminalTheme& theme) {
@@ -52,526 +51,7 @@ void setColor(const Cairo::RefPtr<Cairo::Context>& cr, uint32_t argb) {
   cr->set_source_rgba(c.r, c.g, c.b, c.a);
 }
 
-// Half way between two opaque colours, for dim text.
-uint32_t halfway(uint32_t a, uint32_t b) {
-  uint32_t out = 0xFF000000;
-  for (int shift : {0, 8, 16}) {
-    const uint32_t x = (a >> shift) & 0xFF, y = (b >> shift) & 0xFF;
-    out |= ((x + y) / 2) << shift;
-  }
-  return out;
-}
-
-struct CellStyle {
-  uint32_t fg;
-  uint32_t bg;
-  uint8_t attrs;
-  term::UnderlineStyle underline;
-  bool overline;
-  uint32_t lineColor;  // of the underline: its own colour, else the text's
-
-  // Cells with the same lines drawn under, over and through them.
-  bool sameLines(const CellStyle& o) const {
-    return fg == o.fg && lineColor == o.lineColor && underline == o.underline && overline == o.overline &&
-           (attrs & (term::attrStrike | term::attrInvisible)) == (o.attrs & (term::attrStrike | term::attrInvisible));
-  }
-};
-
-void setLayoutText(PangoLayout* layout, std::u32string_view text) {
-  std::string utf8;
-  utf8.reserve(text.size() * 4);
-  char bytes[6];
-  for (char32_t cp : text) utf8.append(bytes, size_t(g_unichar_to_utf8(gunichar(cp), bytes)));
-  pango_layout_set_text(layout, utf8.data(), int(utf8.size()));
-}
-
-// Shaping every run through a layout on every frame was most of a repaint.
-// A cell holds one code point from one font, so each (font variant, code
-// point) is resolved through Pango once (fallback fonts included), placed on
-// the cells the code point owns, and then drawn straight from its cairo font.
-struct Glyph {
-  cairo_scaled_font_t* font = nullptr;  // none: missing, or set through a layout
-  unsigned long index = 0;
-  double advance = 0;  // pixels, at the font's own size
-  double dx = 0, dy = 0;  // origin from the cells' left edge and the baseline
-  bool shrunk = false;  // wider than its cells: drawn smaller, clipped to them
-  bool missing = false;  // no font has it: drawn as a box with its code in hex
-  bool emoji = false;  // from the emoji font
-  bool known = false;
-};
-
-// A grapheme cluster (a character with combining marks, an emoji sequence, a
-// flag) shaped as a whole through Pango, so that the font's ligature draws a
-// family as one glyph and marks sit on their base: the glyphs of each font
-// it came from, placed from the cells' left edge and the baseline.
-struct ClusterGlyphs {
-  struct FontRelease {
-    void operator()(cairo_scaled_font_t* font) const { cairo_scaled_font_destroy(font); }
-  };
-  struct Run {
-    cairo_scaled_font_t* font;
-    std::vector<cairo_glyph_t> glyphs;
-  };
-  std::vector<Run> runs;
-  std::vector<std::unique_ptr<cairo_scaled_font_t, FontRelease>> smaller;  // the fonts of a shrunk cluster
-  bool shrunk = false;  // wider than its cells: drawn smaller, clipped to them
-  bool throughLayout = false;  // a glyph is missing: set through the layout each time (boxes and all)
-};
-
-// A glyph drawn once into a picture of its cells: colour bitmaps (emoji) are
-// decoded and scaled again on every draw where cairo keeps no image of them
-// (on X it keeps only what it gave the server), tens of milliseconds a frame
-// on a screen of emoji.
-struct GlyphPicture {
-  Cairo::RefPtr<Cairo::ImageSurface> image;
-  double scale = 0;  // the device scale it was made for
-  bool coloured = false;  // its own colours; else a mask for the text colour
-};
-
-// Digits 0-9A-F in one small font, for the boxes of missing glyphs.
-struct HexDigits {
-  cairo_scaled_font_t* font = nullptr;  // none: boxes without digits
-  unsigned long glyphs[16] = {};
-  double advance = 0, height = 0;  // pixels
-};
-
-// What a glyph cache resolves with; fixed for the cache's life, since a
-// change of font or size makes a new cache.
-struct GlyphSource {
-  PangoLayout* layout;
-  const PangoFontDescription* text[4];  // by variant
-  const PangoFontDescription* emoji;
-  double cellWidth;
-};
-
-// `font` at `scale` times its size, or none.
-cairo_scaled_font_t* scaledBy(cairo_scaled_font_t* font, double scale) {
-  cairo_matrix_t matrix, ctm;
-  cairo_scaled_font_get_font_matrix(font, &matrix);
-  cairo_scaled_font_get_ctm(font, &ctm);
-  cairo_matrix_scale(&matrix, scale, scale);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_scaled_font_get_font_options(font, options);
-  cairo_scaled_font_t* out = cairo_scaled_font_create(cairo_scaled_font_get_font_face(font), &matrix, &ctm, options);
-  cairo_font_options_destroy(options);
-  if (cairo_scaled_font_status(out) != CAIRO_STATUS_SUCCESS) {
-    cairo_scaled_font_destroy(out);
-    return nullptr;
-  }
-  return out;
-}
-
-class GlyphCache {
- public:
-  explicit GlyphCache(const GlyphSource& source) : source_(source) {}
-  GlyphCache(const GlyphCache&) = delete;
-  GlyphCache& operator=(const GlyphCache&) = delete;
-  ~GlyphCache() {
-    for (cairo_scaled_font_t* font : scaled_) cairo_scaled_font_destroy(font);
-    for (PangoFont* font : fonts_) g_object_unref(font);
-  }
-
-  // The cache belonging to a Pango context, made from `source` on first
-  // use; dropped by forget when the fonts change.
-  static GlyphCache& of(PangoContext* context, const GlyphSource& source) {
-    auto* cache = static_cast<GlyphCache*>(g_object_get_data(G_OBJECT(context), kKey));
-    if (!cache) {
-      cache = new GlyphCache(source);
-      g_object_set_data_full(G_OBJECT(context), kKey, cache, [](gpointer p) { delete static_cast<GlyphCache*>(p); });
-    }
-    return *cache;
-  }
-  static void forget(PangoContext* context) { g_object_set_data(G_OBJECT(context), kKey, nullptr); }
-
-  // `cells`: how many cells the code point owns, always the same for one
-  // code point.
-  const Glyph& get(int variant, char32_t cp, int cells) {
-    Glyph* glyph = nullptr;
-    if (cp < kDirect) {
-      std::vector<Glyph>& table = direct_[size_t(variant)];
-      if (table.empty()) table.resize(kDirect);
-      glyph = &table[cp];
-    } else {
-      glyph = &other_[uint64_t(cp) << 2 | uint64_t(variant)];
-    }
-    if (!glyph->known) {
-      const bool emoji = emojiPresentation(cp);
-      *glyph = resolve(cp, emoji ? source_.emoji : source_.text[variant]);
-      glyph->emoji = emoji;
-      place(*glyph, cells * source_.cellWidth);
-    }
-    return *glyph;
-  }
-
-  // `text` (a cluster: a code point and the rest of its cluster) on
-  // `cells` cells, shaped once per variant and text.
-  const ClusterGlyphs& cluster(int variant, std::u32string_view text, int cells) {
-    key_.assign(1, char32_t(variant));  // no text starts with U+0000..U+0003
-    key_.append(text);
-    auto found = clusters_.find(key_);
-    if (found != clusters_.end()) return found->second;
-    // Clusters are rare, but a stream of ever new ones must not grow the cache for ever.
-    if (clusters_.size() >= kMaxClusters) clusters_.clear();
-    return clusters_.emplace(key_, shapeCluster(variant, text, cells * source_.cellWidth)).first->second;
-  }
-
-  // `glyph` (got for this variant and code point) in a picture `cells` wide
-  // and `height` tall with its baseline at `baseline`.
-  const GlyphPicture& picture(const Glyph& glyph, int variant, char32_t cp, int cells, double height, double baseline,
-                              double scale) {
-    GlyphPicture& out = pictures_[uint64_t(cp) << 2 | uint64_t(variant)];
-    if (out.image && out.scale == scale) return out;
-    out.scale = scale;
-    const double width = cells * source_.cellWidth;
-    out.image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, int(std::ceil(width * scale)),
-                                            int(std::ceil(height * scale)));
-    cairo_surface_set_device_scale(out.image->cobj(), scale, scale);
-    {
-      // Drawn in black: a glyph that shows any other colour has colours of its own.
-      const Cairo::RefPtr<Cairo::Context> cr = Cairo::Context::create(out.image);
-      cr->set_source_rgb(0, 0, 0);
-      cairo_set_scaled_font(cr->cobj(), glyph.font);
-      const cairo_glyph_t one{glyph.index, glyph.dx, baseline + glyph.dy};
-      cairo_show_glyphs(cr->cobj(), &one, 1);
-    }
-    out.image->flush();
-    out.coloured = false;
-    const unsigned char* data = out.image->get_data();
-    for (int y = 0; y < out.image->get_height() && !out.coloured; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(out.image->get_stride()));
-      for (int x = 0; x < out.image->get_width(); ++x) {
-        if (row[x] & 0xFFFFFF) {
-          out.coloured = true;
-          break;
-        }
-      }
-    }
-    return out;
-  }
-
-  // The digits in `pixels` size of the regular text font.
-  const HexDigits& hexDigits(double pixels) {
-    if (hexKnown_) return hex_;
-    hexKnown_ = true;
-    PangoFontDescription* small = pango_font_description_copy(source_.text[0]);
-    pango_font_description_set_absolute_size(small, pixels * PANGO_SCALE);
-    for (int i = 0; i < 16; ++i) {
-      const Glyph digit = resolve(char32_t("0123456789ABCDEF"[i]), small);
-      if (!digit.font || (i > 0 && digit.font != hex_.font)) {
-        hex_.font = nullptr;
-        break;
-      }
-      hex_.font = digit.font;
-      hex_.glyphs[i] = digit.index;
-      hex_.advance = std::max(hex_.advance, digit.advance);
-    }
-    pango_font_description_free(small);
-    if (hex_.font) {
-      cairo_glyph_t zero{hex_.glyphs[0], 0, 0};
-      cairo_text_extents_t extents;
-      cairo_scaled_font_glyph_extents(hex_.font, &zero, 1, &extents);
-      hex_.height = std::ceil(extents.height);
-    }
-    return hex_;
-  }
-
- private:
-  static constexpr const char* kKey = "ostrel-glyph-cache";
-  static constexpr char32_t kDirect = 0x800;  // Latin, Greek, Cyrillic and more in a table
-  static constexpr size_t kMaxClusters = 4096;
-
-  ClusterGlyphs shapeCluster(int variant, std::u32string_view text, double room) {
-    ClusterGlyphs out;
-    PangoLayout* layout = source_.layout;
-    const bool emoji = drawnAsEmoji(text.front(), text.substr(1));
-    pango_layout_set_font_description(layout, emoji ? source_.emoji : source_.text[variant]);
-    setLayoutText(layout, text);
-    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
-    if (!line || pango_layout_get_line_count(layout) != 1) {
-      out.throughLayout = true;
-      return out;
-    }
-    double pen = 0;
-    std::vector<std::pair<size_t, size_t>> marks;  // zero-advance glyphs: run, glyph
-    for (GSList* item = line->runs; item; item = item->next) {
-      const auto* run = static_cast<const PangoGlyphItem*>(item->data);
-      PangoFont* pangoFont = run->item->analysis.font;
-      cairo_scaled_font_t* scaled =
-          PANGO_IS_CAIRO_FONT(pangoFont) ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(pangoFont)) : nullptr;
-      if (!scaled || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) {
-        out.throughLayout = true;
-        return out;
-      }
-      if (std::find(fonts_.begin(), fonts_.end(), pangoFont) == fonts_.end())
-        fonts_.push_back(PANGO_FONT(g_object_ref(pangoFont)));
-      ClusterGlyphs::Run placed{scaled, {}};
-      for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
-        const PangoGlyphInfo& info = run->glyphs->glyphs[i];
-        if (info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
-          out.throughLayout = true;
-          return out;
-        }
-        if (info.glyph != PANGO_GLYPH_EMPTY) {
-          if (info.geometry.width == 0) marks.emplace_back(out.runs.size(), placed.glyphs.size());
-          placed.glyphs.push_back({info.glyph, pen + info.geometry.x_offset / double(PANGO_SCALE),
-                                   info.geometry.y_offset / double(PANGO_SCALE)});
-        }
-        pen += info.geometry.width / double(PANGO_SCALE);
-      }
-      out.runs.push_back(std::move(placed));
-    }
-    const double dx = pen <= room ? std::round((room - pen) / 2) : 0;
-    for (ClusterGlyphs::Run& run : out.runs) {
-      for (cairo_glyph_t& g : run.glyphs) g.x += dx;
-    }
-    // A font without an anchor for this base leaves a mark after it, in the
-    // next cell: such a mark is centred over the cluster instead.
-    const double span = std::max(pen, room);
-    for (auto [r, i] : marks) {
-      cairo_glyph_t& g = out.runs[r].glyphs[i];
-      cairo_glyph_t origin{g.index, 0, 0};
-      cairo_text_extents_t ink;
-      cairo_scaled_font_glyph_extents(out.runs[r].font, &origin, 1, &ink);
-      if (ink.width > 0 && (g.x + ink.x_bearing < 0 || g.x + ink.x_bearing + ink.width > span))
-        g.x = std::round((span - ink.width) / 2 - ink.x_bearing);
-    }
-    if (pen <= room) return out;
-    // As for a single glyph: smaller, its ink kept at the same height.
-    out.shrunk = true;
-    const double scale = room / pen;
-    PangoRectangle ink, logical;
-    pango_layout_get_extents(layout, &ink, &logical);
-    const double middle = (ink.y + ink.height / 2.0) / PANGO_SCALE;
-    const double dy = (1 - scale) * (middle - pango_layout_get_baseline(layout) / double(PANGO_SCALE));
-    for (ClusterGlyphs::Run& run : out.runs) {
-      if (cairo_scaled_font_t* smaller = scaledBy(run.font, scale)) {
-        out.smaller.emplace_back(smaller);
-        run.font = smaller;
-        for (cairo_glyph_t& g : run.glyphs) g.x *= scale, g.y = dy + g.y * scale;
-      }
-    }
-    return out;
-  }
-
-  Glyph resolve(char32_t cp, const PangoFontDescription* font) {
-    Glyph out;
-    out.known = true;
-    char bytes[6];
-    PangoLayout* layout = source_.layout;
-    pango_layout_set_font_description(layout, font);
-    pango_layout_set_text(layout, bytes, g_unichar_to_utf8(gunichar(cp), bytes));
-    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
-    if (!line || !line->runs || line->runs->next) return out;
-    const auto* run = static_cast<const PangoGlyphItem*>(line->runs->data);
-    if (run->glyphs->num_glyphs != 1) return out;
-    const PangoGlyphInfo& info = run->glyphs->glyphs[0];
-    PangoFont* pangoFont = run->item->analysis.font;
-    if (!PANGO_IS_CAIRO_FONT(pangoFont) || info.glyph == PANGO_GLYPH_EMPTY || info.geometry.x_offset ||
-        info.geometry.y_offset)
-      return out;
-    out.index = info.glyph;
-    out.advance = info.geometry.width / double(PANGO_SCALE);
-    if (info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
-      out.missing = true;
-      return out;
-    }
-    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(pangoFont));
-    if (scaled && cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS) {
-      if (std::find(fonts_.begin(), fonts_.end(), pangoFont) == fonts_.end())
-        fonts_.push_back(PANGO_FONT(g_object_ref(pangoFont)));
-      out.font = scaled;
-    }
-    return out;
-  }
-
-  // Centres a glyph on its cells. One wider than them (a colour emoji in a
-  // single cell, a full-width symbol from a CJK font) would paint over its
-  // neighbours: it is drawn at the size that fits, its ink kept at the same
-  // height, and clipped to the cells for any ink beyond its advance.
-  void place(Glyph& glyph, double room) {
-    glyph.dx = std::round((room - glyph.advance) / 2);
-    if (!glyph.font || glyph.advance <= room) return;
-    glyph.shrunk = true;
-    const double scale = room / glyph.advance;
-    cairo_scaled_font_t* smaller = scaledBy(glyph.font, scale);
-    if (!smaller) return;  // still clipped
-    scaled_.push_back(smaller);
-    cairo_glyph_t one{glyph.index, 0, 0};
-    cairo_text_extents_t ink;
-    cairo_scaled_font_glyph_extents(glyph.font, &one, 1, &ink);
-    glyph.font = smaller;
-    glyph.dx = 0;
-    glyph.dy = (1 - scale) * (ink.y_bearing + ink.height / 2);
-  }
-
-  GlyphSource source_;
-  std::vector<Glyph> direct_[4];
-  std::unordered_map<uint64_t, Glyph> other_;
-  std::unordered_map<std::u32string, ClusterGlyphs> clusters_;
-  std::u32string key_;  // scratch for lookups
-  std::vector<PangoFont*> fonts_;  // keep the scaled fonts alive
-  std::vector<cairo_scaled_font_t*> scaled_;  // owned: the smaller fonts of shrunk glyphs
-  std::unordered_map<uint64_t, GlyphPicture> pictures_;
-  HexDigits hex_;
-  bool hexKnown_ = false;
-};
-
-// A main-loop source that is ready whenever `ready` says so. It lets the view
-// hear on the very turn of the loop that output changed the model, instead
-// of a frame clock polling the model (and waking) sixty times a second while
-// nothing happens. Owned by a GObject; dropped with unwatchModel.
-struct WatchSource {
-  struct Callbacks {
-    std::function<bool()> ready;
-    std::function<void()> fire;
-  };
-  GSource base;
-  Callbacks callbacks;
-};
-
-constexpr const char* kWatchKey = "ostrel-model-watch";
-
-GSourceFuncs watchFuncs = {
-    [](GSource* source, gint* timeout) -> gboolean {
-      *timeout = -1;
-      return reinterpret_cast<WatchSource*>(source)->callbacks.ready();
-    },
-    [](GSource* source) -> gboolean { return reinterpret_cast<WatchSource*>(source)->callbacks.ready(); },
-    [](GSource* source, GSourceFunc, gpointer) -> gboolean {
-      reinterpret_cast<WatchSource*>(source)->callbacks.fire();
-      return G_SOURCE_CONTINUE;
-    },
-    [](GSource* source) { reinterpret_cast<WatchSource*>(source)->callbacks.~Callbacks(); },
-    nullptr,
-    nullptr,
-};
-
-void watchModel(GObject* owner, std::function<bool()> ready, std::function<void()> fire) {
-  GSource* source = g_source_new(&watchFuncs, sizeof(WatchSource));
-  new (&reinterpret_cast<WatchSource*>(source)->callbacks) WatchSource::Callbacks{std::move(ready), std::move(fire)};
-  g_source_attach(source, nullptr);
-  g_object_set_data_full(owner, kWatchKey, source, [](gpointer data) {
-    g_source_destroy(static_cast<GSource*>(data));
-    g_source_unref(static_cast<GSource*>(data));
-  });
-}
-
-void unwatchModel(GObject* owner) { g_object_set_data(owner, kWatchKey, nullptr); }
-
-// A missing glyph's place in a row.
-struct PlacedBox {
-  char32_t codePoint;
-  double x, width;  // of the cells it covers
-};
-
-// Missing glyphs as Pango shows them, a frame holding the code point in hex
-// digits on two lines (when they fit), but a whole run in two calls rather
-// than a dozen each. `scratch` is left empty.
-void drawBoxes(cairo_t* cr, const std::vector<PlacedBox>& boxes, const HexDigits& hex, double top, double height,
-               std::vector<cairo_glyph_t>& scratch) {
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  for (const PlacedBox& b : boxes) {
-    cairo_rectangle(cr, b.x + 1, top + 1, b.width - 2, height - 2);
-    cairo_rectangle(cr, b.x + 2, top + 2, b.width - 4, height - 4);
-  }
-  cairo_fill(cr);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-  if (!hex.font) return;
-  scratch.clear();
-  const double gap = 1;
-  const double firstBaseline = top + std::round((height - 2 * hex.height - gap) / 2) + hex.height;
-  for (const PlacedBox& b : boxes) {
-    char digits[12];
-    const int n = std::snprintf(digits, sizeof digits, "%04X", unsigned(b.codePoint));
-    const int perLine = (n + 1) / 2;
-    if (perLine * hex.advance > b.width - 1) continue;  // only the frame where the digits would not fit
-    const double left = b.x + std::round((b.width - perLine * hex.advance) / 2);
-    for (int i = 0; i < n; ++i) {
-      const int value = digits[i] <= '9' ? digits[i] - '0' : digits[i] - 'A' + 10;
-      scratch.push_back(
-          {hex.glyphs[value], left + (i % perLine) * hex.advance, firstBaseline + (i / perLine) * (hex.height + gap)});
-    }
-  }
-  if (scratch.empty()) return;
-  cairo_set_scaled_font(cr, hex.font);
-  cairo_show_glyphs(cr, scratch.data(), int(scratch.size()));
-  scratch.clear();
-}
-
-// A shaped cluster in the box of its cells, its baseline at `baseline`;
-// clipped to the box when shrunk. `scratch` is left empty.
-void drawCluster(cairo_t* cr, const ClusterGlyphs& shaped, double x, double top, double width, double height,
-                 double baseline, std::vector<cairo_glyph_t>& scratch) {
-  if (shaped.shrunk) {
-    cairo_save(cr);
-    cairo_rectangle(cr, x, top, width, height);
-    cairo_clip(cr);
-  }
-  for (const ClusterGlyphs::Run& run : shaped.runs) {
-    scratch.clear();
-    for (const cairo_glyph_t& g : run.glyphs) scratch.push_back({g.index, x + g.x, baseline + g.y});
-    cairo_set_scaled_font(cr, run.font);
-    cairo_show_glyphs(cr, scratch.data(), int(scratch.size()));
-  }
-  scratch.clear();
-  if (shaped.shrunk) cairo_restore(cr);
-}
-
-std::optional<term::Key> keyOf(guint keyval) {
-  using term::Key;
-  switch (keyval) {
-    case GDK_KEY_Escape: return Key::escape;
-    case GDK_KEY_Tab:
-    case GDK_KEY_ISO_Left_Tab:
-    case GDK_KEY_KP_Tab: return Key::tab;
-    case GDK_KEY_Return: return Key::enter;
-    case GDK_KEY_KP_Enter: return Key::keypadEnter;
-    case GDK_KEY_BackSpace: return Key::backspace;
-    case GDK_KEY_Up:
-    case GDK_KEY_KP_Up: return Key::up;
-    case GDK_KEY_Down:
-    case GDK_KEY_KP_Down: return Key::down;
-    case GDK_KEY_Right:
-    case GDK_KEY_KP_Right: return Key::right;
-    case GDK_KEY_Left:
-    case GDK_KEY_KP_Left: return Key::left;
-    case GDK_KEY_Home:
-    case GDK_KEY_KP_Home: return Key::home;
-    case GDK_KEY_End:
-    case GDK_KEY_KP_End: return Key::end;
-    case GDK_KEY_Insert:
-    case GDK_KEY_KP_Insert: return Key::insert;
-    case GDK_KEY_Delete:
-    case GDK_KEY_KP_Delete: return Key::del;
-    case GDK_KEY_Page_Up:
-    case GDK_KEY_KP_Page_Up: return Key::pageUp;
-    case GDK_KEY_Page_Down:
-    case GDK_KEY_KP_Page_Down: return Key::pageDown;
-    case GDK_KEY_space:
-    case GDK_KEY_KP_Space: return Key::space;
-    default: break;
-  }
-  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return Key(uint8_t(Key::f1) + (keyval - GDK_KEY_F1));
-  const guint lower = gdk_keyval_to_lower(keyval);
-  if (lower >= GDK_KEY_a && lower <= GDK_KEY_z) return term::letterKey(char('a' + (lower - GDK_KEY_a)));
-  return std::nullopt;
-}
-
 }  // namespace
-
-guint shortcutKeyval(const GdkEventKey* event) {
-  const guint lower = gdk_keyval_to_lower(event->keyval);
-  if ((lower >= GDK_KEY_a && lower <= GDK_KEY_z) || gdk_keyval_to_unicode(event->keyval) == 0) return event->keyval;
-  // Another script's letter: ask the first layout group what the key is.
-  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
-  guint latin = 0;
-  if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(event->state & GDK_SHIFT_MASK),
-                                          0, &latin, nullptr, nullptr, nullptr)) {
-    const guint latinLower = gdk_keyval_to_lower(latin);
-    if (latinLower >= GDK_KEY_a && latinLower <= GDK_KEY_z) return latin;
-  }
-  return event->keyval;
-}
 
 TerminalTextStyle TerminalTextStyle::standard() {
   // The emoji font is not among the text fallbacks: Pango would take it
@@ -595,32 +75,12 @@ struct TerminalView::Frame {
   GlyphCache& glyphCache;
   const std::optional<LinkHover>& hover;
   const term::Palette& palette;
-  std::vector<CellStyle> styles{};  // scratch space for one row at a time
+  RowStyle style{};  // scratch space for one row at a time
   std::vector<cairo_glyph_t> glyphs{};
   std::vector<PlacedBox> boxes{};
   std::u32string cluster{};
   std::vector<uint32_t> key{};
   std::optional<size_t> paletteKey{};  // the palette's hash, for the row cache
-};
-
-// Pictures of rows drawn before, each under everything its pixels depend
-// on, so a row that shows the same thing again (after a scroll, an expose
-// or a selection elsewhere) is one copy instead of its cells drawn anew.
-// Kept for about a screen's worth of rows; made like the surface drawn on.
-struct TerminalView::RowCache {
-  struct Entry {
-    std::vector<uint32_t> key;
-    size_t hash = 0;
-    Cairo::RefPtr<Cairo::Surface> picture;
-    uint64_t used = 0;  // the paint that last showed it
-  };
-  std::vector<Entry> entries;
-  std::vector<size_t> seen;  // hashes of rows drawn lately but not kept
-  size_t nextSeen = 0;
-  cairo_surface_type_t type = CAIRO_SURFACE_TYPE_IMAGE;
-  cairo_device_t* device = nullptr;  // compared only
-  int width = 0, height = 0;
-  uint64_t paint = 0;
 };
 
 TerminalView::TerminalView(PhoneTerminal& terminal, term::TerminalController& controller, const TerminalTheme& theme,
@@ -975,7 +435,7 @@ bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   }
   cairo_rectangle_list_destroy(rects);
   if (first > last) return true;
-  if (rowCache_) ++rowCache_->paint;
+  if (rowCache_) rowCache_->beginPaint();
 
   Frame frame{buffer,
               topLine(),
@@ -1061,113 +521,35 @@ void TerminalView::drawCachedRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame&
   // The side margins belong to the row, for ink beyond the first and last cells.
   const int width = insets_.left + int(std::ceil(columns * cellWidth_)) + insets_.right;
   const int height = int(std::ceil(lineHeight_));
-  if (!rowCache_ || rowCache_->type != cairo_surface_get_type(target->cobj()) ||
-      rowCache_->device != cairo_surface_get_device(target->cobj()) || rowCache_->width != width ||
-      rowCache_->height != height) {
-    rowCache_ = std::make_unique<RowCache>();
-    rowCache_->type = cairo_surface_get_type(target->cobj());
-    rowCache_->device = cairo_surface_get_device(target->cobj());
-    rowCache_->width = width;
-    rowCache_->height = height;
-  }
-  RowCache& cache = *rowCache_;
+  if (!rowCache_ || !rowCache_->fits(target, width, height))
+    rowCache_ = std::make_unique<RowPictures>(target, width, height);
   const double top = insets_.top + screenRow * lineHeight_;
-  for (RowCache::Entry& e : cache.entries) {
-    if (e.hash == hash && e.key == key) {
-      e.used = cache.paint;
-      cr->save();
-      cr->set_operator(Cairo::OPERATOR_SOURCE);  // rows are opaque
-      cr->set_source(e.picture, 0, top);
-      cr->rectangle(0, top, width, height);
-      cr->fill();
-      cr->restore();
-      return;
-    }
-  }
+  if (rowCache_->show(cr, key, hash, top)) return;
 
   // Drawn in place, as it costs no more than drawing it elsewhere, and then
-  // copied from there when all of it was drawn. Only a row seen before is
-  // kept: output that replaces the whole screen every frame would pay for
-  // copies it never uses.
+  // copied from there when all of it was drawn. Kept for about a screen's
+  // worth of rows.
   drawRow(cr, frame, screenRow);
-  double dx = 0, dy = top;
-  cr->user_to_device(dx, dy);
-  if (!whole || dx != std::round(dx) || dy != std::round(dy)) return;  // only whole pixels copy exactly
-  const size_t room = size_t(frame.buffer.rows()) * 3 / 2 + 2;
-  if (std::find(cache.seen.begin(), cache.seen.end(), hash) == cache.seen.end()) {
-    if (cache.seen.size() < room) {
-      cache.seen.push_back(hash);
-    } else {
-      cache.seen[cache.nextSeen++ % room] = hash;
-    }
-    return;
-  }
-  RowCache::Entry* entry = nullptr;
-  if (cache.entries.size() < room) {
-    entry = &cache.entries.emplace_back();
-  } else {
-    entry = &*std::min_element(cache.entries.begin(), cache.entries.end(),
-                               [](const RowCache::Entry& a, const RowCache::Entry& b) { return a.used < b.used; });
-  }
-  if (!entry->picture) {
-    entry->picture = Cairo::Surface::create(target, Cairo::CONTENT_COLOR_ALPHA, width, height);
-    if (entry->picture->get_status() != CAIRO_STATUS_SUCCESS) {
-      entry->picture.clear();
-      entry->key.clear();
-      return;
-    }
-  }
-  entry->key.swap(key);
-  entry->hash = hash;
-  entry->used = cache.paint;
-  const Cairo::RefPtr<Cairo::Context> copy = Cairo::Context::create(entry->picture);
-  copy->set_operator(Cairo::OPERATOR_SOURCE);
-  copy->set_source(target, -dx, -dy);
-  copy->paint();
+  if (whole) rowCache_->keep(cr, key, hash, top, size_t(frame.buffer.rows()) * 3 / 2 + 2);
 }
 
 void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow) {
   const term::LineIndex index = frame.top + screenRow;
   if (index >= frame.buffer.lineCount()) return;
   const term::Line& line = frame.buffer.line(index);
-  const int columns = frame.buffer.columns();
   const double top = insets_.top + screenRow * lineHeight_;
-  const auto found = frame.colors.find(index);
-  const std::vector<uint32_t>* overrides = found == frame.colors.end() ? nullptr : &found->second;
+  const RowContext context{frame.palette, frame.reverse, frame.colors, frame.hover, frame.highlights, frame.selection,
+                           theme_.selection};
+  resolveRow(line, index, frame.buffer.columns(), context, frame.style);
+  drawBackgrounds(cr, frame, top);
+  drawText(cr, frame, line, top);
+  drawLines(cr, frame.style.cells, top);
+}
 
-  std::vector<CellStyle>& styles = frame.styles;
-  styles.resize(static_cast<size_t>(columns));
-  for (int c = 0; c < columns; ++c) {
-    const Cell cell = line.cell(c);
-    CellStyle& s = styles[size_t(c)];
-    s.attrs = cell.attrs();
-    auto resolve = [&](Color color, uint32_t fallback) -> uint32_t {
-      switch (color.kind()) {
-        case Color::paletteKind: return opaque(frame.palette.indexed[color.index()]);
-        case Color::rgbKind: return 0xFF000000 | color.rgbValue();
-        default: return fallback | 0xFF000000;
-      }
-    };
-    s.fg = resolve(cell.fg(), frame.palette.foreground);
-    s.bg = resolve(cell.bg(), frame.palette.background);
-    if (bool(s.attrs & term::attrInverse) != frame.reverse) std::swap(s.fg, s.bg);
-    if (s.attrs & term::attrDim) s.fg = halfway(s.fg, s.bg);
-    // A command colour is the colour the character is drawn in, also on a
-    // screen in reverse video.
-    if (overrides && size_t(c) < overrides->size()) {
-      if (auto color = highlightOverride(cell, (*overrides)[size_t(c)])) s.fg = resolve(*color, frame.palette.foreground);
-    }
-    s.underline = cell.underlineStyle();
-    s.overline = cell.overline();
-    s.lineColor = s.fg;
-    const term::CellExtras extras = cell.hasExtras() ? line.extras(c) : term::CellExtras();
-    if (!extras.underlineColor.isDefault()) s.lineColor = resolve(extras.underlineColor, frame.palette.foreground);
-    // The link under the pointer is underlined, all of its cells.
-    if (s.underline == term::UnderlineStyle::none && frame.hover && frame.hover->covers(index, c, extras.link))
-      s.underline = term::UnderlineStyle::single;
-  }
-
-  // Backgrounds, one rectangle per run of equal colour.
+void TerminalView::drawBackgrounds(const Cairo::RefPtr<Cairo::Context>& cr, const Frame& frame, double top) {
+  // One rectangle per run of equal colour.
+  const std::vector<CellStyle>& styles = frame.style.cells;
+  const int columns = int(styles.size());
   const uint32_t plainBg = opaque(frame.palette.background);
   for (int c = 0; c < columns;) {
     int end = c + 1;
@@ -1179,24 +561,21 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
     }
     c = end;
   }
-
   // Selection and highlights lie over the background, under the text.
-  auto shade = [&](const term::CellRange& range, uint32_t argb) {
-    if (index < range.start.row || index > range.end.row) return;
-    const int from = index == range.start.row ? range.start.column : 0;
-    const int to = index == range.end.row ? range.end.column : columns;
-    if (to <= from) return;
-    setColor(cr, argb);
-    cr->rectangle(insets_.left + from * cellWidth_, top, (to - from) * cellWidth_, lineHeight_);
+  for (const RowShade& shade : frame.style.shades) {
+    setColor(cr, shade.argb);
+    cr->rectangle(insets_.left + shade.from * cellWidth_, top, (shade.to - shade.from) * cellWidth_, lineHeight_);
     cr->fill();
-  };
-  for (const term::HighlightRange& h : frame.highlights) shade(h.range, h.argb);
-  if (frame.selection) shade(*frame.selection, theme_.selection);
+  }
+}
 
-  // Text: the glyphs of a run of cells with one colour and one font go to
-  // cairo in one call, each glyph centred on its cells; so do the boxes
-  // standing for missing glyphs. Combining sequences go through a layout of
-  // their own.
+void TerminalView::drawText(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, const term::Line& line,
+                            double top) {
+  // The glyphs of a run of cells with one colour and one font go to cairo in
+  // one call, each glyph centred on its cells; so do the boxes standing for
+  // missing glyphs. Combining sequences go through a layout of their own.
+  const std::vector<CellStyle>& styles = frame.style.cells;
+  const int columns = int(styles.size());
   const double baseline = top + baseline_;
   std::vector<cairo_glyph_t>& glyphs = frame.glyphs;
   glyphs.clear();
@@ -1223,12 +602,12 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
   for (int c = 0; c < columns;) {
     const Cell cell = line.cell(c);
     const CellStyle& s = styles[size_t(c)];
-    if (cell.empty() || cell.codePoint() == ' ' || (s.attrs & term::attrInvisible)) {
+    if (cell.empty() || cell.codePoint() == ' ' || s.invisible) {
       ++c;
       continue;
     }
     const int width = std::max(1, cell.width());
-    const int variant = ((s.attrs & term::attrBold) ? 1 : 0) | ((s.attrs & term::attrItalic) ? 2 : 0);
+    const int variant = s.variant;
     const Glyph* glyph = cell.hasCombining() ? nullptr : &frame.glyphCache.get(variant, cell.codePoint(), width);
     const double x = insets_.left + c * cellWidth_;
     if (glyph && (glyph->shrunk || glyph->emoji) && glyph->font) {
@@ -1277,13 +656,18 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
     c += width;
   }
   flush();
+}
 
+void TerminalView::drawLines(const Cairo::RefPtr<Cairo::Context>& cr, const std::vector<CellStyle>& styles,
+                             double top) {
   // Lines under, over and through the text follow the grid, spaces
   // included, one run of cells with the same lines at a time.
+  const int columns = int(styles.size());
+  const double baseline = top + baseline_;
   for (int c = 0; c < columns;) {
     const CellStyle& s = styles[size_t(c)];
-    const bool lines = s.underline != term::UnderlineStyle::none || s.overline || (s.attrs & term::attrStrike);
-    if (!lines || (s.attrs & term::attrInvisible)) {
+    const bool lines = s.underline != term::UnderlineStyle::none || s.overline || s.strike;
+    if (!lines || s.invisible) {
       ++c;
       continue;
     }
@@ -1291,7 +675,7 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
     while (end < columns && styles[size_t(end)].sameLines(s)) ++end;
     const double x = insets_.left + c * cellWidth_, w = (end - c) * cellWidth_;
     setColor(cr, s.fg);
-    if (s.attrs & term::attrStrike) cr->rectangle(x, std::round(baseline - strikeOffset_), w, strikeThickness_);
+    if (s.strike) cr->rectangle(x, std::round(baseline - strikeOffset_), w, strikeThickness_);
     if (s.overline) cr->rectangle(x, top, w, underlineThickness_);
     cr->fill();
     if (s.underline != term::UnderlineStyle::none) {

@@ -22,9 +22,12 @@
 #include "core/sessions/phone_terminal.h"
 #include "platform/url_opener.h"
 #include "terminal/controller.h"
+#include "ui/terminal/row_style.h"
 #include "ui/terminal_colors.h"
 
 namespace ostrel {
+
+class RowPictures;
 
 // How terminal text is set: text families in fallback order, the emoji
 // families, size in pixels and the line height as a multiple of the size.
@@ -47,26 +50,6 @@ struct TerminalInsets {
   int top = 20;
   int right = 14;
   int bottom = 12;
-};
-
-// The key of a shortcut: a letter of another script (a Cyrillic layout, say)
-// counts as the Latin letter of the same key in the first layout, so Ctrl+C
-// and Ctrl+Shift+V work whatever layout is active.
-guint shortcutKeyval(const GdkEventKey* event);
-
-// The link under the pointer: an OSC 8 link (all of its cells) or a web
-// address found in the text (the cells from start up to end).
-struct LinkHover {
-  term::LinkId link = 0;
-  term::Position start, end;
-  std::string url;
-
-  bool covers(term::LineIndex row, term::Column column, term::LinkId cellLink) const {
-    if (link != 0) return cellLink == link;
-    const term::Position at{column, row};
-    return !at.before(start) && at.before(end);
-  }
-  bool operator==(const LinkHover&) const = default;
 };
 
 class TerminalView : public Gtk::DrawingArea {
@@ -148,7 +131,6 @@ class TerminalView : public Gtk::DrawingArea {
 
  private:
   struct Frame;
-  struct RowCache;
 
   void measureFont();
   void fitModel();
@@ -160,7 +142,12 @@ class TerminalView : public Gtk::DrawingArea {
   // keeps most of its rows), else drawn by drawRow and kept when `whole`
   // (all of it inside the area being drawn).
   void drawCachedRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow, bool whole);
+  // A row in three passes over its resolved looks (row_style.h):
+  // backgrounds and shading, text, then the lines under, over and through it.
   void drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow);
+  void drawBackgrounds(const Cairo::RefPtr<Cairo::Context>& cr, const Frame& frame, double top);
+  void drawText(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, const term::Line& line, double top);
+  void drawLines(const Cairo::RefPtr<Cairo::Context>& cr, const std::vector<CellStyle>& styles, double top);
   void drawUnderline(const Cairo::RefPtr<Cairo::Context>& cr, term::UnderlineStyle style, double x, double width,
                      double top);
   void drawCursor(const Cairo::RefPtr<Cairo::Context>& cr, const Frame& frame);
@@ -229,7 +216,7 @@ class TerminalView : public Gtk::DrawingArea {
   std::optional<gint64> holdSince_;  // monotonic microseconds
   unsigned holdUpdate_ = 0;
   sigc::connection holdWake_;
-  std::unique_ptr<RowCache> rowCache_;
+  std::unique_ptr<RowPictures> rowCache_;
 
   GtkIMContext* im_ = nullptr;  // owned
   std::string preedit_;

@@ -7,6 +7,7 @@
 //   ostrel-gallery <output folder>
 #include <gtkmm.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -488,6 +489,13 @@ void drawTerminalScreen() {
                                                         "SHA256:u7Jd2Kq9Lm4Np1Rs8Tv5Wx3Yz6Ab0Cd2Ef4Gh7Ij9Kl"));
   book.select(web);
   snapshot(window, "terminal-host-key-changed");
+
+  build->failure = nullptr;
+  build->retries = 2;
+  build->retryAt = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  book.select(build);
+  snapshot(window, "terminal-reconnecting");
+  build->retryAt.reset();
 
   window.resize(600, 720);
   for (int i = 4; i <= 12; ++i) book.add(host("ops@10.0.0." + std::to_string(i), "", "Development"));

@@ -19,7 +19,8 @@ struct TestAccount {
   // Creates the user when missing and resets its password and authorized
   // keys. Returns the home folder.
   static std::filesystem::path ensure();
-  // Replaces ~/.ssh/authorized_keys with these public key lines.
+  // Replaces ~/.ssh/authorized_keys with these public key lines. Tests
+  // that call it share the ctest lock test-account-keys.
   static void authorize(const std::vector<std::string>& publicKeys);
 };
 

@@ -32,6 +32,8 @@ struct Event {
 class Events {
  public:
   Events() {
+    // The interface's signals exist once a class implements it.
+    g_type_class_unref(g_type_class_ref(ATK_TYPE_NO_OP_OBJECT));
     for (const char* kind : {"Gtk:AtkText:text-insert", "Gtk:AtkText:text-remove", "Gtk:AtkText:text-caret-moved"}) {
       ids_.push_back(atk_add_global_event_listener(heard, kind));
     }

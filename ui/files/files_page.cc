@@ -54,8 +54,7 @@ void iconAndText(Gtk::Button& button, const char* iconName, const std::string& t
 // An icon button named by its tooltip.
 void iconOnly(Gtk::Button& button, const char* iconName, const std::string& tooltip) {
   button.set_image_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
-  button.set_tooltip_text(tooltip);
-  button.get_accessible()->set_name(tooltip);
+  nameByTooltip(button, tooltip);
 }
 
 // A notice row: an icon beside a wrapping text.
@@ -712,8 +711,7 @@ Gtk::Widget& FilesPage::entryWidget(const SftpName& entry, Row& row) {
   row.menu->show_all();
   auto* more = Gtk::manage(new Gtk::MenuButton());
   more->get_style_context()->add_class("tile-menu");
-  more->set_tooltip_text("Actions for " + entry.filename);
-  more->get_accessible()->set_name("Actions for " + entry.filename);
+  nameByTooltip(*more, "Actions for " + entry.filename);
   more->set_valign(Gtk::ALIGN_CENTER);
   if (more->get_child()) more->remove();
   more->add(icon("view-more-symbolic"));

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ui/appearance.h"
+#include "ui/common.h"
 #include "ui/navigator.h"
 #include "ui/terminal/desktop_terminal_chrome.h"
 #include "ui/terminal/rebuild_focus.h"
@@ -182,8 +183,7 @@ DesktopConnectionHeader::DesktopConnectionHeader(Gtk::Widget& context, SessionBo
   set_size_request(-1, kHeight);
 
   back_.set_image_from_icon_name("go-previous-symbolic", Gtk::ICON_SIZE_BUTTON);
-  back_.set_tooltip_text("Back");
-  back_.get_accessible()->set_name("Back");
+  nameByTooltip(back_, "Back");
   back_.set_name(focusName("back"));
   back_.set_focus_on_click(false);
   back_.get_style_context()->add_class("chrome");

@@ -18,8 +18,7 @@ TerminalTextStyle textStyle(double size) {
 
 Gtk::Button* glyphButton(Gtk::Button& button, ChromeGlyph glyph, const char* name) {
   button.add(*Gtk::make_managed<GlyphIcon>(glyph, 18));
-  button.set_tooltip_text(name);
-  button.get_accessible()->set_name(name);
+  nameByTooltip(button, name);
   button.set_focus_on_click(false);
   button.get_style_context()->add_class("find-button");
   return &button;

@@ -304,6 +304,12 @@ bool TerminalPane::onKey(GdkEventKey* event) {
     }
     return false;
   }
+  // Tab belongs to the shell: Ctrl+F6 (Ctrl+Shift+F6 backwards) takes the
+  // focus out of the terminal to the controls around it.
+  if (event->keyval == GDK_KEY_F6 && ctrl && !alt && window) {
+    if (press) window->child_focus(shift ? Gtk::DIR_TAB_BACKWARD : Gtk::DIR_TAB_FORWARD);
+    return true;
+  }
   const bool primary = ctrl && shift && !alt;
   const guint lower = gdk_keyval_to_lower(shortcutKeyval(event));
   if (primary && lower == GDK_KEY_f) {

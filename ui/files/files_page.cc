@@ -198,6 +198,7 @@ void FilesPage::build() {
 
   loadingBar_.set_no_show_all(true);
   loadingBar_.set_pulse_step(0.1);
+  loadingBar_.get_accessible()->set_name("Loading the folder");
   content_.pack_start(loadingBar_, Gtk::PACK_SHRINK);
 
   iconAndText(upload_, "send-to-symbolic", "Upload");
@@ -773,6 +774,9 @@ void FilesPage::syncTransfer() {
   if (Gtk::Widget* panel = transferRow_.get_parent()) panel->set_visible(state_.busy);
   transferTitle_.set_text(state_.status);
   transferBytes_.set_text(fileSize(state_.transferred) + " / " + fileSize(state_.total));
+  // The bar gives its fraction as its value; its name and description say of what.
+  transferBar_.get_accessible()->set_name(state_.status);
+  transferBar_.get_accessible()->set_description(transferBytes_.get_text());
   const bool determinate = state_.total >= 1;
   if (determinate) {
     const double fraction = static_cast<double>(state_.transferred) / static_cast<double>(state_.total);

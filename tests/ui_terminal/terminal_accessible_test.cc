@@ -223,5 +223,21 @@ TEST_F(TerminalAccessibleTest, PlacesCharactersOnTheirCells) {
   EXPECT_EQ(atk_text_get_offset_at_point(text_, x + 1, y + 1, ATK_XY_WINDOW), 4);
 }
 
+// An assistive tool may hold the accessible after the tab closed: it keeps
+// the last text and refuses what needs the view.
+TEST_F(TerminalAccessibleTest, OutlivesItsView) {
+  write("bye");
+  g_object_ref(accessible_);
+  window_.remove();
+  view_.reset();
+  EXPECT_EQ(all(), "bye\n\n\n\n");
+  EXPECT_EQ(atk_text_get_n_selections(text_), 0);
+  EXPECT_FALSE(atk_text_set_selection(text_, 0, 0, 2));
+  int x = 0, y = 0, w = 0, h = 0;
+  atk_text_get_character_extents(text_, 0, &x, &y, &w, &h, ATK_XY_WINDOW);
+  EXPECT_LT(x, 0) << "no place without the view";
+  g_object_unref(accessible_);
+}
+
 }  // namespace
 }  // namespace ostrel

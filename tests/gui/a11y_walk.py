@@ -254,6 +254,8 @@ def main():
     wait_for("the prompt", lambda: "$" in text_of(terminal) or "#" in text_of(terminal))
     terminal.queryComponent().grabFocus()
     wait_for("the terminal focused", lambda: terminal.getState().contains(pyatspi.STATE_FOCUSED))
+    # The keys go to the window with the X input focus (no window manager here).
+    subprocess.run(["xdotool", "search", "--name", "^Ostrel$", "windowfocus"], check=True)
     subprocess.run(["xdotool", "type", "--delay", "20", "echo ostrel-$((6*7))"], check=True)
     subprocess.run(["xdotool", "key", "Return"], check=True)
     text = wait_for("the output", lambda: (lambda t: t if "\nostrel-42" in t else None)(text_of(terminal)))

@@ -473,8 +473,9 @@ GType accessibleType() {
 
 void installTerminalAccessible(TerminalView& view) {
   auto* klass = GTK_WIDGET_GET_CLASS(view.gobj());
-  // Only the view's own class: the plain drawing area's is shared.
-  g_return_if_fail(G_OBJECT_TYPE(view.gobj()) != GTK_TYPE_DRAWING_AREA);
+  // Only the view's own class: gtkmm shares one class among all the
+  // drawing areas that have no name of their own.
+  g_return_if_fail(std::strstr(G_OBJECT_TYPE_NAME(view.gobj()), "OstrelTerminalView") != nullptr);
   gtk_widget_class_set_accessible_type(klass, accessibleType());
   gtk_widget_class_set_accessible_role(klass, ATK_ROLE_TERMINAL);
 }

@@ -148,8 +148,10 @@ void DesktopConnectionInfo::arrange(int width) {
   const std::string line = note ? word_ + " \u00b7 " + *shellNote(*tab_) : word_;
   if (statusText_.get_text() != line) statusText_.set_text(line);
   if (statusText_.get_visible() == tiny) statusText_.set_visible(!tiny);
-  // The dot speaks for the hidden text.
-  dot_.get_accessible()->set_name(tiny ? line : "");
+  // The dot speaks for the hidden text; beside the text it is decoration.
+  const auto dot = dot_.get_accessible();
+  dot->set_role(tiny ? Atk::ROLE_IMAGE : Atk::ROLE_REDUNDANT_OBJECT);
+  dot->set_name(tiny ? line : "");
   tiny_ = tiny;
   if (arranged_ && narrow == narrow_) return;
   arranged_ = true;

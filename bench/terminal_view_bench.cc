@@ -170,34 +170,8 @@ std::vector<Step> sessionSteps() {
   return steps;
 }
 
-// 64 MiB of the four terminal workloads, interleaved in slices cut at line
-// ends, each slice starting from a known state.
-std::string mixedStream() {
-  const size_t each = kStreamBytes / 4, slices = 8;
-  const std::string sources[] = {bench::asciiLog(each), bench::sgrHeavy(each, kColumns, kRows),
-                                 bench::scrollRegion(each, kColumns, kRows), bench::unicodeText(each)};
-  char region[64];
-  std::snprintf(region, sizeof region, "\x1b[2;%dr\x1b[%d;1H", kRows - 1, kRows - 1);
-  const std::string reset = "\x1b[0m\x1b[r\x1b[" + std::to_string(kRows) + ";1H\r\n";
-  std::vector<size_t> at(4, 0);
-  std::string out;
-  out.reserve(kStreamBytes + 4096);
-  for (size_t s = 0; s < slices; ++s) {
-    for (size_t k = 0; k < 4; ++k) {
-      const std::string& src = sources[k];
-      size_t end = s + 1 == slices ? src.size() : src.find("\r\n", (s + 1) * src.size() / slices);
-      end = end == std::string::npos ? src.size() : std::min(src.size(), end + 2);
-      out += reset;
-      if (k == 2) out += region;
-      out.append(src, at[k], end - at[k]);
-      at[k] = end;
-    }
-  }
-  return out + "\x1b[0m\x1b[6n";
-}
-
 const std::string& stream() {
-  static const std::string bytes = mixedStream();
+  static const std::string bytes = bench::mixedStream(kStreamBytes, kColumns, kRows);
   return bytes;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "terminal/line.h"
 
@@ -118,6 +120,30 @@ std::string colouredRows(int lines, int columns) {
     out += "\x1b[0m\r\n";
   }
   return out;
+}
+
+std::string mixedStream(size_t bytes, int columns, int rows) {
+  const size_t each = bytes / 4, slices = 8;
+  const std::string sources[] = {asciiLog(each), sgrHeavy(each, columns, rows), scrollRegion(each, columns, rows),
+                                 unicodeText(each)};
+  char region[64];
+  std::snprintf(region, sizeof region, "\x1b[2;%dr\x1b[%d;1H", rows - 1, rows - 1);
+  const std::string reset = "\x1b[0m\x1b[r\x1b[" + std::to_string(rows) + ";1H\r\n";
+  std::vector<size_t> at(4, 0);
+  std::string out;
+  out.reserve(bytes + 4096);
+  for (size_t s = 0; s < slices; ++s) {
+    for (size_t k = 0; k < 4; ++k) {
+      const std::string& src = sources[k];
+      size_t end = s + 1 == slices ? src.size() : src.find("\r\n", (s + 1) * src.size() / slices);
+      end = end == std::string::npos ? src.size() : std::min(src.size(), end + 2);
+      out += reset;
+      if (k == 2) out += region;
+      out.append(src, at[k], end - at[k]);
+      at[k] = end;
+    }
+  }
+  return out + "\x1b[0m\x1b[6n";
 }
 
 }  // namespace ostrel::bench

@@ -27,6 +27,11 @@ std::string sgrHeavy(size_t bytes, int columns, int rows);
 std::string scrollRegion(size_t bytes, int columns, int rows);
 // (d) CJK text and emoji mixed with some ASCII.
 std::string unicodeText(size_t bytes);
+// `bytes` of the four workloads above for a screen of columns x rows,
+// interleaved in slices cut at line ends, each slice starting from a known
+// state (colours reset, no scroll region, the cursor on the bottom row);
+// ends with a cursor report request.
+std::string mixedStream(size_t bytes, int columns, int rows);
 // Exactly `lines` full rows of `columns` coloured cells each.
 std::string colouredRows(int lines, int columns);
 

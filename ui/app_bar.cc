@@ -1,5 +1,6 @@
 #include "ui/app_bar.h"
 
+#include "ui/common.h"
 #include "ui/navigator.h"
 
 namespace ostrel {
@@ -10,8 +11,7 @@ AppBar::AppBar(const std::string& title, bool back) : Gtk::Box(Gtk::ORIENTATION_
     back_ = Gtk::manage(new Gtk::Button());
     back_->set_image_from_icon_name("go-previous-symbolic", Gtk::ICON_SIZE_BUTTON);
     back_->get_style_context()->add_class("text");
-    back_->set_tooltip_text("Back");
-    back_->get_accessible()->set_name("Back");
+    nameByTooltip(*back_, "Back");
     back_->set_valign(Gtk::ALIGN_CENTER);
     back_->set_margin_start(4);
     back_->signal_clicked().connect([this] { goBack(); });

@@ -158,6 +158,15 @@ expander {
   outline-color: @accent@;
   -gtk-outline-radius: 8px;
 }
+/* Switches and sliders take the keyboard too: the same ring. */
+switch, scale {
+  outline-style: solid;
+  outline-width: 2px;
+  outline-offset: 2px;
+  outline-color: @accent@;
+}
+switch { -gtk-outline-radius: 20px; }
+scale { -gtk-outline-radius: 8px; }
 switch:checked { background-color: @accent@; border-color: @accent@; }
 switch slider { background-color: @light@; border-radius: 14px; border: none; min-width: 22px; min-height: 22px; }
 scale trough { background-color: @divider@; min-height: 4px; border-radius: 2px; }

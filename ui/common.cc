@@ -171,12 +171,21 @@ Gtk::Widget* findAbove(Gtk::Widget& view, const std::function<bool(Gtk::Widget&)
   return crossed ? findBelow(*top, matches) : nullptr;
 }
 
+void nameByTooltip(Gtk::Widget& control, const std::string& tooltip) {
+  control.set_tooltip_text(tooltip);
+  control.get_accessible()->set_name(tooltip);
+}
+
+void labelField(Gtk::Label& label, Gtk::Widget& field) {
+  label.set_mnemonic_widget(field);
+  field.get_accessible()->set_name(label.get_text());
+}
+
 Gtk::Button& iconButton(const char* iconName, const std::string& tooltip) {
   auto* button = Gtk::manage(new Gtk::Button());
   button->set_image_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
   button->get_style_context()->add_class("text");
-  button->set_tooltip_text(tooltip);
-  button->get_accessible()->set_name(tooltip);
+  nameByTooltip(*button, tooltip);
   button->set_valign(Gtk::ALIGN_CENTER);
   return *button;
 }

@@ -105,6 +105,13 @@ T* nearestAbove(Gtk::Widget& view) {
 // A flat button showing only an icon, named by its tooltip for the eye and
 // for the screen reader. Gtk::manage'd.
 Gtk::Button& iconButton(const char* iconName, const std::string& tooltip);
+// The tooltip of a control that shows no text of its own (an icon, a
+// glyph), and the same text as its name for screen readers.
+void nameByTooltip(Gtk::Widget& control, const std::string& tooltip);
+// Ties a field to the label that names it: the label's text becomes the
+// field's accessible name, and the two are related (labelled-by, label-for)
+// for screen readers.
+void labelField(Gtk::Label& label, Gtk::Widget& field);
 
 // Whether the keyboard focus of area's window is on area or inside it.
 bool holdsFocus(Gtk::Widget& area);

@@ -25,10 +25,10 @@ FieldView::FieldView(const FieldSpec& spec) : Gtk::Box(Gtk::ORIENTATION_VERTICAL
   entry_.set_input_hints(Gtk::INPUT_HINT_NO_SPELLCHECK | Gtk::INPUT_HINT_NO_EMOJI);
   entry_.set_margin_top(kLabelRise);
   entry_.set_hexpand(true);
-  // The label is drawn over the entry, not beside it: name the entry for
-  // screen readers.
-  entry_.get_accessible()->set_name(spec.label);
   label_.set_text(spec.label);
+  // The label is drawn over the entry, not beside it: it names the entry
+  // for screen readers all the same.
+  labelField(label_, entry_);
   label_.get_style_context()->add_class("field-label");
   label_.set_halign(Gtk::ALIGN_START);
   label_.set_valign(Gtk::ALIGN_START);

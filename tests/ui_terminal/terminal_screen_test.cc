@@ -250,6 +250,7 @@ TEST_F(TerminalScreenTest, TheInfoShowsTheShellNoteByItsRulesAndMarksOnlyProduct
     EXPECT_EQ(info.dot().diameter(), c.width < 390 ? 7 : 9);
     // Tiny: only the dot, which carries the status for assistive technologies.
     EXPECT_EQ(info.dot().get_accessible()->get_name(), c.width < 191 ? "Connected" : "");
+    EXPECT_EQ(info.dot().get_accessible()->get_role(), c.width < 191 ? Atk::ROLE_IMAGE : Atk::ROLE_REDUNDANT_OBJECT);
     if (c.width < 390) {
       EXPECT_GT(info.chip().get_allocation().get_y(), info.title().get_allocation().get_y()) << "two lines";
     } else {

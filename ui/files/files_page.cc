@@ -54,8 +54,7 @@ void iconAndText(Gtk::Button& button, const char* iconName, const std::string& t
 // An icon button named by its tooltip.
 void iconOnly(Gtk::Button& button, const char* iconName, const std::string& tooltip) {
   button.set_image_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
-  button.set_tooltip_text(tooltip);
-  button.get_accessible()->set_name(tooltip);
+  nameByTooltip(button, tooltip);
 }
 
 // A notice row: an icon beside a wrapping text.
@@ -199,6 +198,7 @@ void FilesPage::build() {
 
   loadingBar_.set_no_show_all(true);
   loadingBar_.set_pulse_step(0.1);
+  loadingBar_.get_accessible()->set_name("Loading the folder");
   content_.pack_start(loadingBar_, Gtk::PACK_SHRINK);
 
   iconAndText(upload_, "send-to-symbolic", "Upload");
@@ -712,8 +712,7 @@ Gtk::Widget& FilesPage::entryWidget(const SftpName& entry, Row& row) {
   row.menu->show_all();
   auto* more = Gtk::manage(new Gtk::MenuButton());
   more->get_style_context()->add_class("tile-menu");
-  more->set_tooltip_text("Actions for " + entry.filename);
-  more->get_accessible()->set_name("Actions for " + entry.filename);
+  nameByTooltip(*more, "Actions for " + entry.filename);
   more->set_valign(Gtk::ALIGN_CENTER);
   if (more->get_child()) more->remove();
   more->add(icon("view-more-symbolic"));
@@ -775,6 +774,9 @@ void FilesPage::syncTransfer() {
   if (Gtk::Widget* panel = transferRow_.get_parent()) panel->set_visible(state_.busy);
   transferTitle_.set_text(state_.status);
   transferBytes_.set_text(fileSize(state_.transferred) + " / " + fileSize(state_.total));
+  // The bar gives its fraction as its value; its name and description say of what.
+  transferBar_.get_accessible()->set_name(state_.status);
+  transferBar_.get_accessible()->set_description(transferBytes_.get_text());
   const bool determinate = state_.total >= 1;
   if (determinate) {
     const double fraction = static_cast<double>(state_.transferred) / static_cast<double>(state_.total);

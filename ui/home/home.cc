@@ -118,8 +118,7 @@ Home::Home() : scaleWatch_([this] { layout(width_, height_, true); }), hostsPage
   title_.set_ellipsize(Pango::ELLIPSIZE_END);
   newSnippet_.set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
   newSnippet_.get_style_context()->add_class("accent-icon");
-  newSnippet_.set_tooltip_text("New snippet");
-  newSnippet_.get_accessible()->set_name("New snippet");
+  nameByTooltip(newSnippet_, "New snippet");
   newSnippet_.set_valign(Gtk::ALIGN_CENTER);
   newSnippet_.set_no_show_all(true);
   newSnippet_.signal_clicked().connect([this] { (void)editSnippet(*this); });

@@ -52,8 +52,7 @@ HostTile::HostTile(const Host& host, Actions actions)
   menuButton_.set_relief(Gtk::RELIEF_NONE);
   menuButton_.get_style_context()->add_class("tile-menu");
   menuButton_.set_image_from_icon_name("view-more-symbolic", Gtk::ICON_SIZE_BUTTON);
-  menuButton_.set_tooltip_text(kMenuTooltip);
-  menuButton_.get_accessible()->set_name(kMenuTooltip);
+  nameByTooltip(menuButton_, kMenuTooltip);
   menuButton_.set_popup(*menu_);
   menuButton_.set_valign(Gtk::ALIGN_CENTER);
   menuButton_.set_margin_end(6);

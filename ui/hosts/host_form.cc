@@ -67,8 +67,9 @@ Gtk::Label& rowLabel(const std::string& text, const char* styleClass) {
 Gtk::Box& dropDownRow(const std::string& title, Gtk::ComboBoxText& choices) {
   auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
   row->get_style_context()->add_class("host-form-choice");
-  row->pack_start(rowLabel(title, "host-form-choice-title"), Gtk::PACK_SHRINK);
-  choices.get_accessible()->set_name(title);
+  Gtk::Label& label = rowLabel(title, "host-form-choice-title");
+  labelField(label, choices);
+  row->pack_start(label, Gtk::PACK_SHRINK);
   row->pack_start(choices, Gtk::PACK_SHRINK);
   return *row;
 }
@@ -79,10 +80,15 @@ Gtk::Box& switchRow(const std::string& title, const std::optional<std::string>& 
   row->get_style_context()->add_class("host-form-switch");
   auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
   texts->set_valign(Gtk::ALIGN_CENTER);
-  texts->pack_start(rowLabel(title, "host-form-switch-title"), Gtk::PACK_SHRINK);
-  if (subtitle) texts->pack_start(rowLabel(*subtitle, "host-form-switch-subtitle"), Gtk::PACK_SHRINK);
+  Gtk::Label& label = rowLabel(title, "host-form-switch-title");
+  labelField(label, toggle);
+  texts->pack_start(label, Gtk::PACK_SHRINK);
+  if (subtitle) {
+    Gtk::Label& note = rowLabel(*subtitle, "host-form-switch-subtitle");
+    toggle.get_accessible()->set_description(*subtitle);
+    texts->pack_start(note, Gtk::PACK_SHRINK);
+  }
   toggle.set_valign(Gtk::ALIGN_CENTER);
-  toggle.get_accessible()->set_name(title);
   row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
   row->pack_start(toggle, Gtk::PACK_SHRINK);
   return *row;

@@ -131,8 +131,7 @@ Gtk::Widget& SnippetsPage::row(const Snippet& snippet) {
   menuButton->set_relief(Gtk::RELIEF_NONE);
   menuButton->get_style_context()->add_class("tile-menu");
   menuButton->set_image_from_icon_name("view-more-symbolic", Gtk::ICON_SIZE_BUTTON);
-  menuButton->set_tooltip_text(kMenuTooltip);
-  menuButton->get_accessible()->set_name(kMenuTooltip);
+  nameByTooltip(*menuButton, kMenuTooltip);
   menuButton->set_popup(*menu);
   menuButton->set_valign(Gtk::ALIGN_CENTER);
   menuButton->set_margin_end(6);

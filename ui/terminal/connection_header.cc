@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ui/appearance.h"
+#include "ui/common.h"
 #include "ui/navigator.h"
 #include "ui/terminal/desktop_terminal_chrome.h"
 #include "ui/terminal/rebuild_focus.h"
@@ -147,8 +148,10 @@ void DesktopConnectionInfo::arrange(int width) {
   const std::string line = note ? word_ + " \u00b7 " + *shellNote(*tab_) : word_;
   if (statusText_.get_text() != line) statusText_.set_text(line);
   if (statusText_.get_visible() == tiny) statusText_.set_visible(!tiny);
-  // The dot speaks for the hidden text.
-  dot_.get_accessible()->set_name(tiny ? line : "");
+  // The dot speaks for the hidden text; beside the text it is decoration.
+  const auto dot = dot_.get_accessible();
+  dot->set_role(tiny ? Atk::ROLE_IMAGE : Atk::ROLE_REDUNDANT_OBJECT);
+  dot->set_name(tiny ? line : "");
   tiny_ = tiny;
   if (arranged_ && narrow == narrow_) return;
   arranged_ = true;
@@ -182,8 +185,7 @@ DesktopConnectionHeader::DesktopConnectionHeader(Gtk::Widget& context, SessionBo
   set_size_request(-1, kHeight);
 
   back_.set_image_from_icon_name("go-previous-symbolic", Gtk::ICON_SIZE_BUTTON);
-  back_.set_tooltip_text("Back");
-  back_.get_accessible()->set_name("Back");
+  nameByTooltip(back_, "Back");
   back_.set_name(focusName("back"));
   back_.set_focus_on_click(false);
   back_.get_style_context()->add_class("chrome");

@@ -82,8 +82,7 @@ SessionMenu::SessionMenu(Gtk::Widget& context, SessionBook& book, Workspace& wor
                          std::shared_ptr<SessionTab> tab) {
   get_style_context()->add_class("session-menu");
   set_name(focusName("session-menu"));
-  set_tooltip_text(kTooltip);
-  get_accessible()->set_name(kTooltip);
+  nameByTooltip(*this, kTooltip);
   set_focus_on_click(false);
   set_size_request(32, 40);
   set_valign(Gtk::ALIGN_CENTER);

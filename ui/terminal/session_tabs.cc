@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/appearance.h"
+#include "ui/common.h"
 #include "ui/terminal/chrome_glyphs.h"
 #include "ui/terminal/rebuild_focus.h"
 #include "ui/terminal/session_menu.h"
@@ -117,8 +118,7 @@ void DesktopTabs::rebuild(SessionBook& book) {
 
     auto* close = Gtk::make_managed<Gtk::Button>();
     close->add(*Gtk::make_managed<GlyphIcon>(ChromeGlyph::close, 16));
-    close->set_tooltip_text("Close " + name);
-    close->get_accessible()->set_name("Close " + name);
+    nameByTooltip(*close, "Close " + name);
     close->set_name(focusName("close-" + tab->id));
     close->set_focus_on_click(false);
     close->set_size_request(36, 38);

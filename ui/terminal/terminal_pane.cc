@@ -19,8 +19,7 @@ TerminalTextStyle textStyle(double size) {
 
 Gtk::Button* glyphButton(Gtk::Button& button, ChromeGlyph glyph, const char* name) {
   button.add(*Gtk::make_managed<GlyphIcon>(glyph, 18));
-  button.set_tooltip_text(name);
-  button.get_accessible()->set_name(name);
+  nameByTooltip(button, name);
   button.set_focus_on_click(false);
   button.get_style_context()->add_class("find-button");
   return &button;
@@ -316,6 +315,12 @@ bool TerminalPane::onKey(GdkEventKey* event) {
       return true;
     }
     return false;
+  }
+  // Tab belongs to the shell: Ctrl+F6 (Ctrl+Shift+F6 backwards) takes the
+  // focus out of the terminal to the controls around it.
+  if (event->keyval == GDK_KEY_F6 && ctrl && !alt && window) {
+    if (press) window->child_focus(shift ? Gtk::DIR_TAB_BACKWARD : Gtk::DIR_TAB_FORWARD);
+    return true;
   }
   const bool primary = ctrl && shift && !alt;
   const guint lower = gdk_keyval_to_lower(shortcutKeyval(event));

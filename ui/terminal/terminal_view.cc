@@ -9,6 +9,7 @@
 #include "ui/terminal/model_watch.h"
 #include "ui/terminal/row_pictures.h"
 #include "ui/terminal/row_style.h"
+#include "ui/terminal/terminal_accessible.h"
 
 #include <pango/pangocairo.h>
 
@@ -85,7 +86,9 @@ struct TerminalView::Frame {
 
 TerminalView::TerminalView(PhoneTerminal& terminal, term::TerminalController& controller, const TerminalTheme& theme,
                            TerminalTextStyle style, TerminalInsets insets)
-    : terminal_(terminal), controller_(controller), theme_(theme), style_(std::move(style)), insets_(insets) {
+    : Glib::ObjectBase("OstrelTerminalView"),  // a class of its own, for its accessible
+      terminal_(terminal), controller_(controller), theme_(theme), style_(std::move(style)), insets_(insets) {
+  installTerminalAccessible(*this);
   set_can_focus(true);
   set_focus_on_click(true);
   add_events(Gdk::KEY_PRESS_MASK | Gdk::KEY_RELEASE_MASK | Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK |
@@ -285,6 +288,7 @@ bool TerminalView::onTick(const Glib::RefPtr<Gdk::FrameClock>&) {
   const bool cursorMoved = cursor.column != lastCursor_.column || cursor.screenRow != lastCursor_.screenRow ||
                            cursorShown != lastCursorShown_ || cursorStyle() != lastCursorStyle_;
   if (!model.anyDamage() && !cursorMoved) return false;
+  terminalAccessibleFrame(*this);
   if (model.anyDamage() && pointer_) updateHover();  // the text under the pointer may have changed
   if (scrollOffset() > 0) {
     queue_draw();

@@ -68,6 +68,9 @@ class TerminalView : public Gtk::DrawingArea {
   // While read-only no key or typed text reaches the terminal (copy still works).
   void setReadOnly(bool readOnly);
   bool readOnly() const { return readOnly_; }
+  // What the view shows and selects (for its accessible).
+  const term::Terminal& model() const { return terminal_.model(); }
+  term::TerminalController& controller() { return controller_; }
 
   double cellWidth() const { return cellWidth_; }
   double lineHeight() const { return lineHeight_; }

@@ -613,7 +613,9 @@ class Io {
         const auto password = askPassword();
         rc = password ? repeatAuth([&] { return ssh_userauth_password(session_, user, password->c_str()); })
                       : SSH_AUTH_DENIED;
-        if (rc == SSH_AUTH_SUCCESS) {
+        // Partial success is the server taking the password and asking for
+        // another method as well: the password itself was right.
+        if (rc == SSH_AUTH_SUCCESS || rc == SSH_AUTH_PARTIAL) {
           post([](ClientUi& ui) {
             if (ui.config.passwordAccepted) ui.config.passwordAccepted();
           });

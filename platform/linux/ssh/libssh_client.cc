@@ -5,7 +5,7 @@
 //            the closing flag and a duplicate of the socket to shut down;
 //   post()   results I/O -> main, through the main loop, to a ClientUi that
 //            may already be gone (weak reference).
-// Output is handed over in one batch per pass of the I/O loop; when the main
+// Output is handed over in pieces of at most kReadChunk bytes; when the main
 // thread falls more than kBacklogLimit bytes behind, the I/O thread stops
 // reading and the SSH window holds the server back.
 #include "platform/linux/ssh/libssh_client.h"
@@ -37,7 +37,6 @@ namespace ostrel {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::size_t kReadPerPass = 64 * 1024;
 constexpr std::size_t kBacklogLimit = 256 * 1024;
 // libssh keeps a channel's receive window between 0.64 and 1.28 MB, which
 // at a 20 ms round trip holds a download to about 30 MB/s. A read that asks
@@ -739,7 +738,12 @@ class Io {
       std::size_t total = 0;
       for (const auto& piece : pieces) total += piece.bytes.size();
       mailbox_->backlog += total;
-      post([pieces = std::move(pieces)](ClientUi& ui) { ui.deliver(pieces); });
+      // One result per piece: the main thread may stop between any two.
+      for (auto& piece : pieces) {
+        std::vector<OutputPiece> one;
+        one.push_back(std::move(piece));
+        post([one = std::move(one)](ClientUi& ui) { ui.deliver(one); });
+      }
     }
     for (int id : ended) finishChannel(id);
   }
@@ -809,12 +813,17 @@ class Io {
     }
   }
 
-  // Reads what both streams hold; true when the channel has ended.
+  // Reads what both streams hold; true when the channel has ended. A stream
+  // is read empty once begun: libssh grants the server a whole window again
+  // after every read, as if nothing were left in its buffer, so reads that
+  // left bytes behind would let that buffer grow without bound while the
+  // main thread is behind. Behind the backlog limit nothing is read, and the
+  // server stops once the window is used up.
   bool read(int id, IoChannel& ch, std::vector<OutputPiece>& pieces) {
     char buffer[kReadChunk];
-    std::size_t budget = kReadPerPass;
     for (int stderr = 0; stderr <= 1; ++stderr) {
-      while (budget > 0 && mailbox_->backlog.load() <= kBacklogLimit) {
+      if (mailbox_->backlog.load() > kBacklogLimit) break;
+      for (;;) {
         const char* data = buffer;
         int n = 0;
         const bool granting = !stderr && ch.bulk && ch.readSinceGrant >= kBulkWindow / 2 &&
@@ -829,13 +838,21 @@ class Io {
         if (n <= 0) break;
         // What a grant read was already counted against the old window.
         if (!stderr && !granting) ch.readSinceGrant += static_cast<std::size_t>(n);
-        budget -= std::min<std::size_t>(budget, static_cast<std::size_t>(n));
         if (ch.exec && ch.collect) {
           if (!stderr) ch.collected.append(data, static_cast<std::size_t>(n));
-        } else if (!pieces.empty() && pieces.back().channel == id && pieces.back().stderr == (stderr != 0)) {
-          pieces.back().bytes.append(data, static_cast<std::size_t>(n));
-        } else {
-          pieces.push_back({id, stderr != 0, std::string(data, static_cast<std::size_t>(n))});
+          continue;
+        }
+        // Pieces of at most a chunk each, so that the main thread can stop
+        // between them when its turn is up.
+        for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+          OutputPiece* last = pieces.empty() ? nullptr : &pieces.back();
+          if (!last || last->channel != id || last->stderr != (stderr != 0) || last->bytes.size() >= kReadChunk) {
+            pieces.push_back({id, stderr != 0, std::string()});
+            last = &pieces.back();
+          }
+          const std::size_t take = std::min(static_cast<std::size_t>(n) - at, kReadChunk - last->bytes.size());
+          last->bytes.append(data + at, take);
+          at += take;
         }
       }
     }

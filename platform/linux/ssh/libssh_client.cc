@@ -47,8 +47,6 @@ constexpr int kIdlePollMs = 1000;
 // As OpenSSH's ServerAliveCountMax: this many keep-alive intervals in a row
 // with nothing at all from the server, and it is taken as gone.
 constexpr int kSilentIntervalsMax = 3;
-// How long one turn of the main loop may spend on a connection's results.
-constexpr auto kDrainBudget = std::chrono::milliseconds(3);
 
 // Thrown on the I/O thread once close() was asked for.
 struct Closed {};
@@ -147,6 +145,7 @@ class UiChannel : public ShellChannel {
 struct ClientUi : std::enable_shared_from_this<ClientUi> {
   ClientConfig config;
   std::shared_ptr<Mailbox> mailbox;
+  std::shared_ptr<MainTurnBudget> turn;
   Completer<void> authenticated;
   Completer<void> ended;
   int nextChannel = 1;
@@ -157,11 +156,11 @@ struct ClientUi : std::enable_shared_from_this<ClientUi> {
   // Set once the I/O thread has ended: nothing sent to it runs any more.
   std::exception_ptr endReason;
 
-  // Runs queued results until the queue is empty or the time budget is
-  // spent; then the rest waits for the next turn of the main loop.
+  // Runs queued results until the queue is empty or the turn's budget,
+  // shared with the other clients, is spent; then the rest waits for the
+  // next turn of the main loop.
   void drain() {
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
+    while (turn->left()) {
       std::function<void(ClientUi&)> next;
       {
         std::lock_guard lock(mailbox->resultsMutex);
@@ -173,7 +172,6 @@ struct ClientUi : std::enable_shared_from_this<ClientUi> {
         mailbox->results.pop_front();
       }
       next(*this);
-      if (std::chrono::steady_clock::now() - start > kDrainBudget) break;
     }
     // The rest after the next frame is painted: a flood must not freeze the screen.
     postToMain(
@@ -949,9 +947,11 @@ void UiChannel::close() {
 
 class LibsshClient : public SshClient {
  public:
-  LibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms) : mailbox_(std::make_shared<Mailbox>()) {
+  LibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms, std::shared_ptr<MainTurnBudget> turn)
+      : mailbox_(std::make_shared<Mailbox>()) {
     ui_ = std::make_shared<ClientUi>();
     ui_->mailbox = mailbox_;
+    ui_->turn = turn ? std::move(turn) : std::make_shared<MainTurnBudget>(kOutputTurnBudget);
     IoConfig io{config.username, config.identities, config.keepalive, std::move(algorithms)};
     ui_->config = std::move(config);
     const int fd = socket.release();
@@ -1034,8 +1034,9 @@ class LibsshClient : public SshClient {
 
 }  // namespace
 
-std::shared_ptr<SshClient> startLibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms) {
-  return std::make_shared<LibsshClient>(std::move(socket), std::move(config), std::move(algorithms));
+std::shared_ptr<SshClient> startLibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms,
+                                             std::shared_ptr<MainTurnBudget> turn) {
+  return std::make_shared<LibsshClient>(std::move(socket), std::move(config), std::move(algorithms), std::move(turn));
 }
 
 }  // namespace ostrel

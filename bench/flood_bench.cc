@@ -6,9 +6,11 @@
 //
 // Main thread: the main context's poll function is wrapped, and every
 // stretch from one poll's return to the next poll's start is one turn of
-// work (dispatching sources, drawing a frame). The longest turn while the
-// tabs flood is the figure, against one frame at 60 Hz (16 ms): while it
-// holds, input and painting never wait longer than a frame.
+// work (dispatching sources, drawing a frame). Its figure is the main
+// thread's CPU time in that turn: on this 2-core machine the sshd sessions
+// and the I/O threads also want the cores, and the clock time of a turn
+// (printed too) counts the time the thread waited for one. The longest turn
+// while the tabs flood is the figure, against one frame at 60 Hz (16 ms).
 //
 // Typing: about once a second the notebook switches to the quiet tab, a key
 // press goes to the window as GDK would dispatch it, and its echo must reach
@@ -18,11 +20,13 @@
 // Memory: the peak resident size (VmHWM) against a bound: the resident size
 // with the window up and no tabs, plus 21 times the cost of one terminal
 // model holding a full scrollback of 10,000 lines of the same output. That
-// cost is measured here: the heap in use (mallinfo2) before and after one
-// model of the tabs' size took 12,000 such lines; per line it is that over
-// the lines it keeps (printed). Everything else a tab holds (its libssh
-// session, its I/O thread, at most 256 KiB of output waiting for the main
-// thread, its pane) must fit inside the slack of that bound.
+// cost is measured here, before the flood starts: the heap in use
+// (mallinfo2, arena and mapped blocks) before and after one model of the
+// tabs' size took 12,000 such lines; per line it is that over the lines it
+// keeps (printed). Everything else a tab holds (its libssh session with a
+// receive window of up to 1.28 MB buffered, its I/O thread, the output on
+// its way to the main thread, its pane) has to fit in the slack of that
+// bound; the heap's figures at the end are printed to tell them apart.
 //
 // Needs root (the test account and sshd), sshd and an X server.
 #include <gtkmm.h>

@@ -1,24 +1,31 @@
 // Secrets leave no trace: a full session as a user makes it (a
 // passphrase-protected key, a password typed and saved, keyboard-interactive
-// answers, then a second session that takes the saved password from the
-// keyring), against a real sshd that demands all three in one login, over the
+// answers), then a second one that takes the saved password from the
+// keyring, against a real sshd that demands all three in one login, over the
 // real keyring and the preferences file. Afterwards the files the program
-// may write, the diagnostics log, everything printed on standard output and
-// error, and the memory of the running process are searched for the
-// password, the passphrase, the answer and the key's private seed (raw and in
-// base64 at each of its three alignments).
+// may write (the preferences folder, the private home, config and data
+// folders, the keyring's file among them), the diagnostics log, everything
+// printed on standard output and error, and the memory of the running
+// program are searched for the password, the passphrase, the answer and the
+// key's private seed (raw, and in base64 at each of its three alignments).
 //
 // The secrets are random for each run and the test keeps them only XOR-ed
 // with a constant; the plain text exists only inside Secret objects for the
 // moment a key press or a file needs it. So a hit in memory is a copy made
-// on the way through the program or a library. The memory search reads
-// /proc/self/mem region by region, as a core dump of the process taken at
-// that moment would hold it.
+// on the way through the program or a library. The memory is read through
+// /proc/<pid>/mem, region by region, as a core dump taken at that moment
+// would hold it, by a child process, so that the search's own allocations
+// cannot reuse the freed blocks it looks through. A freed block loses its
+// first bytes to the allocator's lists, so the second half of every secret
+// is searched too, and a control (a copy freed unwiped on purpose) shows
+// that the search finds such remains.
 //
-// Files, diagnostics and output must hold nothing. In memory, the copies
-// that our code makes are wiped at their last use; what remains lives in a
-// library's memory (the figures per region are printed) and is allowed only
-// where named below with the reason it cannot be wiped from here.
+// Files, diagnostics and output must hold nothing. In memory nothing may
+// remain of the password, the passphrase or the answer; copies of the key
+// are allowed only where named at the end of the test, with the reason they
+// cannot be wiped from here. What the search does not prove: that no copy
+// existed while the sessions ran, or that a copy overwritten by later
+// allocations was wiped by us rather than by chance.
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <sys/mman.h>

@@ -520,9 +520,13 @@ TEST_F(SecretLeakTest, NoSecretOfASessionStaysInFilesOutputOrMemory) {
 
   EXPECT_EQ(hitsText(needles, search.inText(printed)), "") << "standard output and error";
   EXPECT_EQ(hitsText(needles, search.inText(diagnostics)), "") << "diagnostics log";
+  // The private home and XDG folders that with-keyring made (not a real
+  // user's home, when the test runs without it).
   std::vector<fs::path> folders{root_};
-  for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-    if (const char* folder = std::getenv(variable)) folders.emplace_back(folder);
+  if (std::getenv("OSTREL_KEYRING_INNER")) {
+    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+      if (const char* folder = std::getenv(variable)) folders.emplace_back(folder);
+    }
   }
   int files = 0;
   for (const fs::path& folder : folders) {

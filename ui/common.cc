@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -77,7 +78,12 @@ class FieldsDialog : public ModalDialog {
       done_.complete(std::nullopt);
     } else {
       Answers answers;
-      for (FieldView* field : fields_) answers.values.emplace_back(field->entry().get_text().raw());
+      // Straight from the entry's own buffer: a Glib::ustring copy would be
+      // freed unwiped.
+      for (FieldView* field : fields_) {
+        const char* text = gtk_entry_get_text(field->entry().gobj());
+        answers.values.emplace_back(text, std::strlen(text));
+      }
       answers.checked = check_ && check_->get_active();
       done_.complete(std::move(answers));
     }

@@ -74,7 +74,7 @@ FieldView::FieldView(const FieldSpec& spec) : Gtk::Box(Gtk::ORIENTATION_VERTICAL
 }
 
 bool FieldView::validate() {
-  const bool ok = spec_.optional || !entry_.get_text().empty();
+  const bool ok = spec_.optional || entry_.get_text_length() > 0;
   setError(ok ? std::nullopt : std::optional<std::string>(kEnterAValue));
   return ok;
 }
@@ -122,7 +122,7 @@ void FieldView::setReadOnly(bool readOnly) {
 }
 
 void FieldView::placeLabel() {
-  const bool empty = entry_.get_text().empty();
+  const bool empty = entry_.get_text_length() == 0;
   // A resting label would cover the hint: with a hint it always floats.
   const bool floating = entry_.has_focus() || !empty || spec_.hint;
   auto style = label_.get_style_context();

@@ -355,7 +355,7 @@ TEST_F(SshSetupTest, ALostConnectionComesBackByItselfAndReattachesToTmux) {
   EXPECT_EQ(tab->shellKind, ShellKind::attachedTmux);
 
   // A logout is no loss: the tab stays offline.
-  tab->terminal.model().sendOutput("tmux kill-server\n");
+  tab->terminal.model().sendOutput("tmux kill-session\n");  // this session only: other tests share the account
   ASSERT_TRUE(waitFor(tab, SessionStatus::offline));
   test::drain();
   EXPECT_FALSE(tab->retryAt);

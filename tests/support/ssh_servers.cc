@@ -205,12 +205,13 @@ void installPamService() {
 
 }  // namespace
 
-OpenSshServer::OpenSshServer(const std::string& hostKeyType, const std::string& extraConfig, Sftp sftp)
-    : extraConfig_(extraConfig), sftp_(sftp) {
+OpenSshServer::OpenSshServer(const std::string& hostKeyType, const std::string& extraConfig, Sftp sftp,
+                             const std::string& pamService)
+    : extraConfig_(extraConfig), sftp_(sftp), program_(dir_.path() / (pamService.empty() ? kPamService : pamService)) {
   TestAccount::ensure();
-  installPamService();
+  if (pamService.empty()) installPamService();
   fs::create_directories("/run/sshd");
-  fs::create_symlink("/usr/sbin/sshd", dir_.path() / kPamService);
+  fs::create_symlink("/usr/sbin/sshd", program_);
   port_ = freeLoopbackPort();
   hostKey_ = dir_.path() / "host_key";
   shell("ssh-keygen -q -t " + hostKeyType + " -N '' -f " + hostKey_.string());
@@ -233,7 +234,7 @@ void OpenSshServer::start() {
                         << "StrictModes no\n"
                         << "LogLevel VERBOSE\n"
                         << (sftp_ == Sftp::internal ? "Subsystem sftp internal-sftp\n" : "");
-  launch({(dir_.path() / kPamService).string(), "-D", "-e", "-f", config.string(), "-E", (dir_.path() / "sshd.log").string()});
+  launch({program_.string(), "-D", "-e", "-f", config.string(), "-E", (dir_.path() / "sshd.log").string()});
 }
 
 void OpenSshServer::restartWithNewHostKey(const std::string& hostKeyType) {

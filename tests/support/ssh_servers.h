@@ -77,9 +77,11 @@ class OpenSshServer : public SshServer {
   // What answers the "sftp" subsystem: sshd's own server, or nothing, so
   // that sshd refuses the request.
   enum class Sftp { internal, none };
-  // extraConfig lines come first in the generated sshd_config.
+  // extraConfig lines come first in the generated sshd_config. pamService
+  // names the PAM service sshd runs under (a file in /etc/pam.d that the
+  // caller provides); empty: the suite's own, with only the Unix password.
   explicit OpenSshServer(const std::string& hostKeyType = "ed25519", const std::string& extraConfig = "",
-                         Sftp sftp = Sftp::internal);
+                         Sftp sftp = Sftp::internal, const std::string& pamService = "");
   // Starts again on the same port with the same host key, after stop().
   void restart() { start(); }
   // Restarts on the same port with a new host key of the given type.
@@ -90,6 +92,7 @@ class OpenSshServer : public SshServer {
   void start();
   std::string extraConfig_;
   Sftp sftp_;
+  std::filesystem::path program_;
 };
 
 // Stops a server and all its processes (SIGSTOP) for its own lifetime: the

@@ -5,7 +5,7 @@
 //            the closing flag and a duplicate of the socket to shut down;
 //   post()   results I/O -> main, through the main loop, to a ClientUi that
 //            may already be gone (weak reference).
-// Output is handed over in one batch per pass of the I/O loop; when the main
+// Output is handed over in pieces of at most kReadChunk bytes; when the main
 // thread falls more than kBacklogLimit bytes behind, the I/O thread stops
 // reading and the SSH window holds the server back.
 // Two kinds of channel never reach the main thread's handlers: a
@@ -45,7 +45,6 @@ namespace ostrel {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::size_t kReadPerPass = 64 * 1024;
 constexpr std::size_t kBacklogLimit = 256 * 1024;
 // libssh keeps a channel's receive window between 0.64 and 1.28 MB, which
 // at a 20 ms round trip holds a download to about 30 MB/s. A read that asks
@@ -56,8 +55,6 @@ constexpr int kIdlePollMs = 1000;
 // As OpenSSH's ServerAliveCountMax: this many keep-alive intervals in a row
 // with nothing at all from the server, and it is taken as gone.
 constexpr int kSilentIntervalsMax = 3;
-// How long one turn of the main loop may spend on a connection's results.
-constexpr auto kDrainBudget = std::chrono::milliseconds(3);
 
 // Thrown on the I/O thread once close() was asked for.
 struct Closed {};
@@ -156,6 +153,7 @@ class UiChannel : public ShellChannel {
 struct ClientUi : std::enable_shared_from_this<ClientUi> {
   ClientConfig config;
   std::shared_ptr<Mailbox> mailbox;
+  std::shared_ptr<MainTurnBudget> turn;
   Completer<void> authenticated;
   Completer<void> ended;
   int nextChannel = 1;
@@ -168,11 +166,11 @@ struct ClientUi : std::enable_shared_from_this<ClientUi> {
   // Set once the I/O thread has ended: nothing sent to it runs any more.
   std::exception_ptr endReason;
 
-  // Runs queued results until the queue is empty or the time budget is
-  // spent; then the rest waits for the next turn of the main loop.
+  // Runs queued results until the queue is empty or the turn's budget,
+  // shared with the other clients, is spent; then the rest waits for the
+  // next turn of the main loop.
   void drain() {
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
+    while (turn->left()) {
       std::function<void(ClientUi&)> next;
       {
         std::lock_guard lock(mailbox->resultsMutex);
@@ -184,7 +182,6 @@ struct ClientUi : std::enable_shared_from_this<ClientUi> {
         mailbox->results.pop_front();
       }
       next(*this);
-      if (std::chrono::steady_clock::now() - start > kDrainBudget) break;
     }
     // The rest after the next frame is painted: a flood must not freeze the screen.
     postToMain(
@@ -692,7 +689,9 @@ class Io {
         const auto password = askPassword();
         rc = password ? repeatAuth([&] { return ssh_userauth_password(session_, user, password->c_str()); })
                       : SSH_AUTH_DENIED;
-        if (rc == SSH_AUTH_SUCCESS) {
+        // Partial success is the server taking the password and asking for
+        // another method as well: the password itself was right.
+        if (rc == SSH_AUTH_SUCCESS || rc == SSH_AUTH_PARTIAL) {
           post([](ClientUi& ui) {
             if (ui.config.passwordAccepted) ui.config.passwordAccepted();
           });
@@ -827,7 +826,12 @@ class Io {
       std::size_t total = 0;
       for (const auto& piece : pieces) total += piece.bytes.size();
       mailbox_->backlog += total;
-      post([pieces = std::move(pieces)](ClientUi& ui) { ui.deliver(pieces); });
+      // One result per piece: the main thread may stop between any two.
+      for (auto& piece : pieces) {
+        std::vector<OutputPiece> one;
+        one.push_back(std::move(piece));
+        post([one = std::move(one)](ClientUi& ui) { ui.deliver(one); });
+      }
     }
     for (int id : ended) finishChannel(id);
   }
@@ -912,12 +916,17 @@ class Io {
     }
   }
 
-  // Reads what both streams hold; true when the channel has ended.
+  // Reads what both streams hold; true when the channel has ended. A stream
+  // is read empty once begun: libssh grants the server a whole window again
+  // after every read, as if nothing were left in its buffer, so reads that
+  // left bytes behind would let that buffer grow without bound while the
+  // main thread is behind. Behind the backlog limit nothing is read, and the
+  // server stops once the window is used up.
   bool read(int id, IoChannel& ch, std::vector<OutputPiece>& pieces) {
     char buffer[kReadChunk];
-    std::size_t budget = kReadPerPass;
     for (int stderr = 0; stderr <= 1; ++stderr) {
-      while (budget > 0 && mailbox_->backlog.load() <= kBacklogLimit) {
+      if (mailbox_->backlog.load() > kBacklogLimit) break;
+      for (;;) {
         const char* data = buffer;
         int n = 0;
         const bool granting = !stderr && ch.bulk && ch.readSinceGrant >= kBulkWindow / 2 &&
@@ -932,13 +941,21 @@ class Io {
         if (n <= 0) break;
         // What a grant read was already counted against the old window.
         if (!stderr && !granting) ch.readSinceGrant += static_cast<std::size_t>(n);
-        budget -= std::min<std::size_t>(budget, static_cast<std::size_t>(n));
         if (ch.exec && ch.collect) {
           if (!stderr) ch.collected.append(data, static_cast<std::size_t>(n));
-        } else if (!pieces.empty() && pieces.back().channel == id && pieces.back().stderr == (stderr != 0)) {
-          pieces.back().bytes.append(data, static_cast<std::size_t>(n));
-        } else {
-          pieces.push_back({id, stderr != 0, std::string(data, static_cast<std::size_t>(n))});
+          continue;
+        }
+        // Pieces of at most a chunk each, so that the main thread can stop
+        // between them when its turn is up.
+        for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+          OutputPiece* last = pieces.empty() ? nullptr : &pieces.back();
+          if (!last || last->channel != id || last->stderr != (stderr != 0) || last->bytes.size() >= kReadChunk) {
+            pieces.push_back({id, stderr != 0, std::string()});
+            last = &pieces.back();
+          }
+          const std::size_t take = std::min(static_cast<std::size_t>(n) - at, kReadChunk - last->bytes.size());
+          last->bytes.append(data + at, take);
+          at += take;
         }
       }
     }
@@ -1124,9 +1141,11 @@ void UiChannel::close() {
 
 class LibsshClient : public SshClient {
  public:
-  LibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms) : mailbox_(std::make_shared<Mailbox>()) {
+  LibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms, std::shared_ptr<MainTurnBudget> turn)
+      : mailbox_(std::make_shared<Mailbox>()) {
     ui_ = std::make_shared<ClientUi>();
     ui_->mailbox = mailbox_;
+    ui_->turn = turn ? std::move(turn) : std::make_shared<MainTurnBudget>(kOutputTurnBudget);
     IoConfig io{config.username,     config.identities, config.useAgent,
                 config.forwardAgent, config.keepalive,  std::move(algorithms)};
     ui_->config = std::move(config);
@@ -1237,8 +1256,9 @@ class LibsshClient : public SshClient {
 
 }  // namespace
 
-std::shared_ptr<SshClient> startLibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms) {
-  return std::make_shared<LibsshClient>(std::move(socket), std::move(config), std::move(algorithms));
+std::shared_ptr<SshClient> startLibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms,
+                                             std::shared_ptr<MainTurnBudget> turn) {
+  return std::make_shared<LibsshClient>(std::move(socket), std::move(config), std::move(algorithms), std::move(turn));
 }
 
 }  // namespace ostrel

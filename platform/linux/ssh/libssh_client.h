@@ -7,9 +7,11 @@
 // session is only ever freed by its own thread.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
+#include "platform/linux/ssh/main_turn_budget.h"
 #include "platform/ssh_client.h"
 
 namespace ostrel {
@@ -28,6 +30,12 @@ struct SshAlgorithms {
       "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512,hmac-sha1";
 };
 
-std::shared_ptr<SshClient> startLibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms = {});
+// How long one turn of the main loop may spend on connections' results.
+inline constexpr std::chrono::milliseconds kOutputTurnBudget{3};
+
+// turn: the budget the client shares with others (a transport's); null
+// gives it one of its own. Call on the main thread.
+std::shared_ptr<SshClient> startLibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms = {},
+                                             std::shared_ptr<MainTurnBudget> turn = nullptr);
 
 }  // namespace ostrel

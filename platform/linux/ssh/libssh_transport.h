@@ -28,6 +28,8 @@ class LibsshTransport : public SshTransport {
 
  private:
   LibsshOptions options_;
+  // One turn of the main loop serves all of this transport's clients.
+  std::shared_ptr<MainTurnBudget> turn_ = std::make_shared<MainTurnBudget>(kOutputTurnBudget);
 };
 
 }  // namespace ostrel

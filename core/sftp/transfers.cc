@@ -188,12 +188,14 @@ Task<void> uploadFile(std::shared_ptr<SftpChannel> sftp, std::filesystem::path l
     try {
       co_await closing;
     } catch (...) {
+      // The transfer's own failure is the one reported; the partial file goes next.
     }
   }
   auto removing = sftp->remove(writePath);
   try {
     co_await removing;
   } catch (...) {
+    // A partial file the server keeps is not worth hiding the failure behind.
   }
   std::rethrow_exception(failure);
 }

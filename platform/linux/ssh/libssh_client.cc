@@ -36,6 +36,7 @@
 #include <thread>
 
 #include "core/async/main_loop.h"
+#include "core/async/outcome.h"
 #include "core/text/base64.h"
 #include "platform/linux/ssh/identity.h"
 #include "platform/linux/ssh/sftp_over_channel.h"
@@ -412,9 +413,6 @@ class Io {
   }
 
   // Commands from the main thread.
-  void answerHostKey(bool trusted) { hostKeyAnswer_ = trusted; }
-  void answerPassword(std::optional<Secret> password) { passwordAnswer_ = std::move(password); }
-  void answerChallenge(std::optional<std::vector<Secret>> answers) { challengeAnswer_ = std::move(answers); }
   void open(int id, IoChannel channel) { channels_.emplace(id, std::move(channel)); }
   void write(int id, std::string bytes) {
     if (auto found = channels_.find(id); found != channels_.end()) found->second.outbox += bytes;
@@ -480,6 +478,29 @@ class Io {
       ::poll(&wake, 1, -1);
       mailbox_->drainWake();
     }
+  }
+
+  // Asks the main thread a question (ask runs there and yields its task) and
+  // waits for the answer. A failure on the main thread's side, cancellation
+  // included, is rethrown here and so ends the connection with that reason.
+  template <class T, class Ask>
+  T askMain(Ask ask) {
+    auto answer = std::make_shared<std::optional<Outcome<T>>>();
+    auto mailbox = mailbox_;
+    post([mailbox, answer, ask = std::move(ask)](ClientUi& ui) {
+      auto asking = [&]() -> Task<T> {
+        try {
+          return ask(ui);
+        } catch (...) {
+          return failedTask<T>(std::current_exception());
+        }
+      }();
+      whenSettled(std::move(asking), [mailbox, answer](Outcome<T> outcome) {
+        mailbox->push([answer, outcome = std::move(outcome)](Io&) mutable { *answer = std::move(outcome); });
+      });
+    });
+    waitForAnswer([&] { return answer->has_value(); });
+    return (*answer)->take();
   }
 
   // Calls a non-blocking libssh function until it stops asking to be called
@@ -568,69 +589,24 @@ class Io {
     ssh_clean_pubkey_hash(&hash);
     std::string algorithm = negotiated_.empty() ? ssh_key_type_to_char(ssh_key_type(raw)) : negotiated_;
 
-    auto mailbox = mailbox_;
-    post([mailbox, algorithm, fingerprint](ClientUi& ui) {
-      if (!ui.config.verifyHostKey) {
-        mailbox->push([](Io& io) { io.answerHostKey(false); });
-        return;
-      }
-      Task<bool> asking = ui.config.verifyHostKey(algorithm, fingerprint);
-      asking.whenReady([mailbox, asking] {
-        bool trusted = false;
-        try {
-          trusted = asking.get();
-        } catch (...) {
-        }
-        mailbox->push([trusted](Io& io) { io.answerHostKey(trusted); });
-      });
+    const bool trusted = askMain<bool>([algorithm, fingerprint](ClientUi& ui) {
+      return ui.config.verifyHostKey ? ui.config.verifyHostKey(algorithm, fingerprint) : readyTask(false);
     });
-    waitForAnswer([this] { return hostKeyAnswer_.has_value(); });
-    if (!*hostKeyAnswer_) throw SshError("The host key was not accepted");
+    if (!trusted) throw SshError("The host key was not accepted");
   }
 
   std::optional<Secret> askPassword() {
-    passwordAnswer_.reset();
-    auto mailbox = mailbox_;
-    post([mailbox](ClientUi& ui) {
-      if (!ui.config.password) {
-        mailbox->push([](Io& io) { io.answerPassword(std::nullopt); });
-        return;
-      }
-      Task<std::optional<Secret>> asking = ui.config.password();
-      asking.whenReady([mailbox, asking] {
-        std::optional<Secret> answer;
-        try {
-          answer = asking.get();
-        } catch (...) {
-        }
-        mailbox->push([answer = std::move(answer)](Io& io) mutable { io.answerPassword(std::move(answer)); });
-      });
+    return askMain<std::optional<Secret>>([](ClientUi& ui) {
+      return ui.config.password ? ui.config.password() : readyTask(std::optional<Secret>());
     });
-    waitForAnswer([this] { return passwordAnswer_.has_value(); });
-    return std::move(*passwordAnswer_);
   }
 
   std::optional<std::vector<Secret>> askChallenge(ChallengeRequest request) {
-    challengeAnswer_.reset();
-    auto mailbox = mailbox_;
     const std::size_t prompts = request.prompts.size();
-    post([mailbox, request = std::move(request)](ClientUi& ui) {
-      if (!ui.config.keyboardInteractive) {
-        mailbox->push([](Io& io) { io.answerChallenge(std::nullopt); });
-        return;
-      }
-      Task<std::optional<std::vector<Secret>>> asking = ui.config.keyboardInteractive(request);
-      asking.whenReady([mailbox, asking] {
-        std::optional<std::vector<Secret>> answer;
-        try {
-          answer = asking.get();
-        } catch (...) {
-        }
-        mailbox->push([answer = std::move(answer)](Io& io) mutable { io.answerChallenge(std::move(answer)); });
-      });
+    auto answer = askMain<std::optional<std::vector<Secret>>>([request = std::move(request)](ClientUi& ui) {
+      return ui.config.keyboardInteractive ? ui.config.keyboardInteractive(request)
+                                           : readyTask(std::optional<std::vector<Secret>>());
     });
-    waitForAnswer([this] { return challengeAnswer_.has_value(); });
-    auto answer = std::move(*challengeAnswer_);
     // Exactly one response per prompt, or the round counts as unanswered.
     if (answer && answer->size() != prompts) answer.reset();
     return answer;
@@ -1099,9 +1075,6 @@ class Io {
   int silentIntervals_ = 0;
   std::string negotiated_;
   KeyPtr pinned_;
-  std::optional<bool> hostKeyAnswer_;
-  std::optional<std::optional<Secret>> passwordAnswer_;
-  std::optional<std::optional<std::vector<Secret>>> challengeAnswer_;
   std::map<int, IoChannel> channels_;
   std::unique_ptr<char[]> grantBuffer_;  // for readGrantingWindow, made on first use
 };

@@ -18,6 +18,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>  // ssh_send_keepalive
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -37,6 +38,7 @@
 
 #include "core/async/main_loop.h"
 #include "core/async/outcome.h"
+#include "core/files/unique_fd.h"  // throwErrno
 #include "core/text/base64.h"
 #include "platform/linux/ssh/identity.h"
 #include "platform/linux/ssh/sftp_over_channel.h"
@@ -68,7 +70,9 @@ struct ClientUi;
 using Command = std::function<void(Io&)>;
 
 struct Mailbox {
-  Mailbox() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  Mailbox() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (wakeFd < 0) throwErrno("eventfd for the connection's thread");
+  }
   ~Mailbox() {
     ::close(wakeFd);
     if (socketCopy >= 0) ::close(socketCopy);
@@ -83,11 +87,13 @@ struct Mailbox {
   }
   void wake() const {
     const uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
+    // A full counter (EAGAIN) already holds a wake-up.
+    if (::write(wakeFd, &one, sizeof one) < 0 && errno != EAGAIN) throwErrno("write to the connection's eventfd");
   }
   void drainWake() const {
     uint64_t value;
-    [[maybe_unused]] auto read = ::read(wakeFd, &value, sizeof value);
+    // EAGAIN: nobody woke the thread since the last drain.
+    if (::read(wakeFd, &value, sizeof value) < 0 && errno != EAGAIN) throwErrno("read the connection's eventfd");
   }
   std::deque<Command> take() {
     std::lock_guard lock(mutex);
@@ -304,7 +310,9 @@ void captureNegotiated(int, const char*, const char* line, void*) {
 }
 
 // libssh keeps its log callback per thread: each I/O thread installs its own.
-void installLogCapture() { ssh_set_log_callback(captureNegotiated); }
+void installLogCapture() {
+  if (ssh_set_log_callback(captureNegotiated) != SSH_OK) throw SshError("ssh_set_log_callback failed");
+}
 
 
 struct KeyFree {
@@ -423,13 +431,12 @@ class Io {
   void closeChannel(int id) {
     auto found = channels_.find(id);
     if (found == channels_.end()) return;
-    if (found->second.channel) {
-      ssh_channel_close(found->second.channel);
-      ssh_channel_free(found->second.channel);
-    }
+    const int closed = found->second.channel ? ssh_channel_close(found->second.channel) : SSH_OK;
+    if (found->second.channel) ssh_channel_free(found->second.channel);
     dropRelay(found->second);
     channels_.erase(found);
     post([id](ClientUi& ui) { ui.channelEnded(id, std::nullopt, nullptr); });
+    closedChannel(closed);
   }
 
  private:
@@ -461,7 +468,7 @@ class Io {
     short events = POLLIN;
     if (session_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING)) events |= POLLOUT;
     pollfd fds[2] = {{ssh_get_fd(session_), events, 0}, {mailbox_->wakeFd, POLLIN, 0}};
-    ::poll(fds, 2, 100);
+    if (::poll(fds, 2, 100) < 0 && errno != EINTR) throwErrno("poll the connection");
     if (fds[1].revents) mailbox_->drainWake();
     runCommands();
     checkClosing();
@@ -475,7 +482,7 @@ class Io {
       checkClosing();
       if (ready()) return;
       pollfd wake{mailbox_->wakeFd, POLLIN, 0};
-      ::poll(&wake, 1, -1);
+      if (::poll(&wake, 1, -1) < 0 && errno != EINTR) throwErrno("poll for the user's answer");
       mailbox_->drainWake();
     }
   }
@@ -524,11 +531,20 @@ class Io {
   // Once authenticated, a socket that broke or closed without the server's
   // disconnect message is a lost connection (network gone, machine asleep,
   // server process gone), which a session may try again by itself.
-  [[noreturn]] void fail() {
+  // step names the libssh call that failed.
+  [[noreturn]] void fail(const char* step) const {
     if (serving_ && (ssh_get_status(session_) & SSH_CLOSED_ERROR)) {
       throw SocketError(std::string("The connection was lost: ") + ssh_get_error(session_));
     }
-    throw SshError(ssh_get_error(session_));
+    throw SshError(std::string(step) + ": " + ssh_get_error(session_));
+  }
+
+  // What ssh_channel_poll says: bytes buffered, 0, or SSH_EOF at the end of
+  // the stream. A broken session fails here instead of reading as "nothing".
+  int pollChannel(ssh_channel channel, int stderr) const {
+    const int n = ssh_channel_poll(channel, stderr);
+    if (n == SSH_ERROR) fail("ssh_channel_poll");
+    return n;
   }
 
   // Every option is checked: a list libssh refuses must not leave its own
@@ -575,19 +591,21 @@ class Io {
     negotiatedCapture = &negotiated_;
     const int rc = repeat([this] { return ssh_connect(session_); });
     negotiatedCapture = nullptr;
-    if (rc != SSH_OK) fail();
+    if (rc != SSH_OK) fail("ssh_connect");
   }
 
   void verifyHostKey() {
     ssh_key raw = nullptr;
-    if (ssh_get_server_publickey(session_, &raw) != SSH_OK) fail();
+    if (ssh_get_server_publickey(session_, &raw) != SSH_OK) fail("ssh_get_server_publickey");
     pinned_.reset(raw);
     unsigned char* hash = nullptr;
     size_t length = 0;
-    if (ssh_get_publickey_hash(raw, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != 0) fail();
+    if (ssh_get_publickey_hash(raw, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != 0) fail("ssh_get_publickey_hash");
     std::string fingerprint = "SHA256:" + base64Encode(std::string_view(reinterpret_cast<const char*>(hash), length), Base64::standard, false);
     ssh_clean_pubkey_hash(&hash);
-    std::string algorithm = negotiated_.empty() ? ssh_key_type_to_char(ssh_key_type(raw)) : negotiated_;
+    const char* type = ssh_key_type_to_char(ssh_key_type(raw));
+    if (negotiated_.empty() && !type) throw SshError("ssh_key_type_to_char: the host key's type is unknown");
+    std::string algorithm = negotiated_.empty() ? type : negotiated_;
 
     const bool trusted = askMain<bool>([algorithm, fingerprint](ClientUi& ui) {
       return ui.config.verifyHostKey ? ui.config.verifyHostKey(algorithm, fingerprint) : readyTask(false);
@@ -619,9 +637,12 @@ class Io {
     int rc = repeatAuth([&] { return ssh_userauth_kbdint(session_, user, nullptr); });
     while (rc == SSH_AUTH_INFO) {
       ChallengeRequest request;
-      request.name = ssh_userauth_kbdint_getname(session_);
-      request.instruction = ssh_userauth_kbdint_getinstruction(session_);
+      const char* name = ssh_userauth_kbdint_getname(session_);
+      const char* instruction = ssh_userauth_kbdint_getinstruction(session_);
+      request.name = name ? name : "";
+      request.instruction = instruction ? instruction : "";
       const int count = ssh_userauth_kbdint_getnprompts(session_);
+      if (count < 0) fail("ssh_userauth_kbdint_getnprompts");
       for (int i = 0; i < count; ++i) {
         char echo = 0;
         const char* text = ssh_userauth_kbdint_getprompt(session_, static_cast<unsigned>(i), &echo);
@@ -630,7 +651,7 @@ class Io {
       auto answers = askChallenge(std::move(request));
       if (!answers) return SSH_AUTH_DENIED;
       for (int i = 0; i < count; ++i) {
-        if (ssh_userauth_kbdint_setanswer(session_, static_cast<unsigned>(i), (*answers)[i].c_str()) < 0) fail();
+        if (ssh_userauth_kbdint_setanswer(session_, static_cast<unsigned>(i), (*answers)[i].c_str()) < 0) fail("ssh_userauth_kbdint_setanswer");
       }
       rc = repeatAuth([&] { return ssh_userauth_kbdint(session_, user, nullptr); });
     }
@@ -655,7 +676,7 @@ class Io {
     std::size_t nextIdentity = 0;
     bool agentTried = !config_.useAgent, passwordTried = false, interactiveTried = false;
     while (rc != SSH_AUTH_SUCCESS) {
-      if (rc == SSH_AUTH_ERROR) fail();
+      if (rc == SSH_AUTH_ERROR) fail("authentication");
       const int methods = ssh_userauth_list(session_, user);
       if ((methods & SSH_AUTH_METHOD_PUBLICKEY) && nextIdentity < config_.identities.size()) {
         ssh_key key = config_.identities[nextIdentity++]->key;
@@ -686,7 +707,9 @@ class Io {
     serving_ = true;
     event_ = ssh_event_new();
     if (!event_ || ssh_event_add_session(event_, session_) != SSH_OK) throw SshError("Cannot watch the connection");
-    ssh_event_add_fd(event_, mailbox_->wakeFd, POLLIN, onWake, mailbox_.get());
+    if (ssh_event_add_fd(event_, mailbox_->wakeFd, POLLIN, onWake, mailbox_.get()) != SSH_OK) {
+      throw SshError("ssh_event_add_fd: cannot watch the connection's eventfd");
+    }
     auto nextKeepalive = std::chrono::steady_clock::now() + std::chrono::seconds(config_.keepalive);
     for (;;) {
       // Cleared only here, right before the queue is taken: libssh polls the
@@ -697,7 +720,7 @@ class Io {
       checkClosing();
       pumpChannels();
       if (!ssh_is_connected(session_)) {
-        if (ssh_get_status(session_) & SSH_CLOSED_ERROR) fail();
+        if (ssh_get_status(session_) & SSH_CLOSED_ERROR) fail("the connection");
         return;
       }
       int timeout = kIdlePollMs;
@@ -714,7 +737,7 @@ class Io {
       if (hasWork()) timeout = 0;
       if (ssh_event_dopoll(event_, timeout) == SSH_ERROR) {
         checkClosing();
-        if (!ssh_is_connected(session_) || (ssh_get_status(session_) & SSH_CLOSED_ERROR)) fail();
+        if (!ssh_is_connected(session_) || (ssh_get_status(session_) & SSH_CLOSED_ERROR)) fail("ssh_event_dopoll");
       }
     }
   }
@@ -725,10 +748,13 @@ class Io {
   // Two calls: the first collects the reply to the previous request (libssh
   // keeps one outstanding and only then sends anew), the second sends. While
   // the previous reply is still out, both only poll: the tick is skipped.
+  // Their results say nothing: OpenSSH refuses the keep-alive request, which
+  // libssh reports as SSH_ERROR. A broken socket shows in the serve loop's
+  // check of the session, a silent server in checkServerAlive.
   void keepalive() {
-    ssh_send_keepalive(session_);
+    (void)ssh_send_keepalive(session_);
     checkHostKey();
-    ssh_send_keepalive(session_);
+    (void)ssh_send_keepalive(session_);
   }
 
   // Counted from the first keep-alive sent: any packet from the server, the
@@ -765,11 +791,11 @@ class Io {
         if (ch.relayFd >= 0 && ch.stage == IoChannel::Stage::open) {
           // Woken by the local socket itself; a full window waits for the server.
           if (!ch.outbox.empty() && ssh_channel_window_size(ch.channel) > 0) return true;
-          if (ch.inbox.empty() && ssh_channel_poll(ch.channel, 0) > 0) return true;
+          if (ch.inbox.empty() && pollChannel(ch.channel, 0) > 0) return true;
           continue;
         }
         if (ch.stage != IoChannel::Stage::open || !ch.outbox.empty() || ch.pendingResize) return true;
-        if (ch.channel && (ssh_channel_poll(ch.channel, 0) != 0 || ssh_channel_poll(ch.channel, 1) != 0)) return true;
+        if (ch.channel && (pollChannel(ch.channel, 0) != 0 || pollChannel(ch.channel, 1) != 0)) return true;
       }
       if (received_.in_packets == packets) return false;
     }
@@ -816,7 +842,7 @@ class Io {
       switch (ch.stage) {
         case Stage::opening:
           if (!ch.channel) ch.channel = ssh_channel_new(session_);
-          if (!ch.channel) fail();
+          if (!ch.channel) fail("ssh_channel_new");
           if (ch.forwardTo) {
             rc = ssh_channel_open_forward(ch.channel, ch.forwardTo->first.c_str(), ch.forwardTo->second,
                                           "127.0.0.1", 0);
@@ -833,7 +859,7 @@ class Io {
           // Asked without a reply: a server that does not forward agents
           // simply never opens an agent channel.
           if (rc == SSH_OK && ch.pty && config_.forwardAgent && ssh_channel_request_auth_agent(ch.channel) == SSH_ERROR) {
-            fail();
+            fail("ssh_channel_request_auth_agent");
           }
           break;
         case Stage::pty:
@@ -852,7 +878,7 @@ class Io {
           if (rc == SSH_OK) {
             ch.stage = Stage::open;
             if (ch.exec) {
-              ssh_channel_send_eof(ch.channel);
+              if (ssh_channel_send_eof(ch.channel) == SSH_ERROR) fail("ssh_channel_send_eof");
             } else {
               post([id](ClientUi& ui) { ui.channelOpened(id); });
             }
@@ -877,13 +903,14 @@ class Io {
   void flush(IoChannel& ch) {
     if (!ch.outbox.empty()) {
       const int written = ssh_channel_write(ch.channel, ch.outbox.data(), static_cast<uint32_t>(ch.outbox.size()));
-      if (written == SSH_ERROR) fail();
+      if (written == SSH_ERROR) fail("ssh_channel_write");
       if (written > 0) ch.outbox.erase(0, static_cast<std::size_t>(written));
     }
     // A window change sent while another request of the channel is pending
     // would be dropped; ours are all done once the channel is open.
     if (ch.pendingResize) {
       const int rc = ssh_channel_change_pty_size(ch.channel, ch.pendingResize->columns, ch.pendingResize->rows);
+      if (rc == SSH_ERROR) fail("ssh_channel_change_pty_size");
       if (rc == SSH_OK) ch.pendingResize.reset();
     }
   }
@@ -904,7 +931,7 @@ class Io {
         } else {
           n = ssh_channel_read_nonblocking(ch.channel, buffer, sizeof buffer, stderr);
         }
-        if (n == SSH_ERROR) fail();
+        if (n == SSH_ERROR) fail("ssh_channel_read");
         if (n <= 0) break;
         // What a grant read was already counted against the old window.
         if (!stderr && !granting) ch.readSinceGrant += static_cast<std::size_t>(n);
@@ -920,7 +947,7 @@ class Io {
     }
     // The exit status comes between the server's EOF and its CLOSE: the
     // channel has ended only once it is closed.
-    const bool drained = ssh_channel_poll(ch.channel, 0) <= 0 && ssh_channel_poll(ch.channel, 1) <= 0;
+    const bool drained = pollChannel(ch.channel, 0) <= 0 && pollChannel(ch.channel, 1) <= 0;
     return drained && ssh_channel_is_closed(ch.channel);
   }
 
@@ -929,7 +956,7 @@ class Io {
   // What it reads goes to grantBuffer_, which holds twice that: more than
   // the buffered bytes plus one window can never be copied.
   int readGrantingWindow(IoChannel& ch) {
-    const int buffered = ssh_channel_poll(ch.channel, 0);
+    const int buffered = pollChannel(ch.channel, 0);
     if (buffered < 0) return buffered;
     if (!grantBuffer_) grantBuffer_ = std::make_unique_for_overwrite<char[]>(2 * std::size_t(kBulkWindow));
     const uint32_t count = std::min<uint32_t>(kBulkWindow + static_cast<uint32_t>(buffered), 2 * kBulkWindow);
@@ -945,10 +972,11 @@ class Io {
     channels_.erase(found);
     dropRelay(ch);
     std::optional<int> status;
+    int closed = SSH_OK;
     if (ch.channel) {
       const int code = ssh_channel_get_exit_status(ch.channel);
       if (code >= 0) status = code;
-      ssh_channel_close(ch.channel);
+      closed = ssh_channel_close(ch.channel);
       ssh_channel_free(ch.channel);
     }
     if (ch.exec) {
@@ -958,6 +986,13 @@ class Io {
     } else {
       post([id, status](ClientUi& ui) { ui.channelEnded(id, status, nullptr); });
     }
+    closedChannel(closed);
+  }
+
+  // A failed close matters while the session is up; once it is down, the
+  // serve loop tells a logout from a broken connection.
+  void closedChannel(int rc) const {
+    if (rc == SSH_ERROR && ssh_is_connected(session_)) fail("ssh_channel_close");
   }
 
   void refuse(int id, std::exception_ptr error) {
@@ -992,11 +1027,11 @@ class Io {
     flush(ch);
     if (ch.relayEof && ch.outbox.empty() && ssh_channel_is_open(ch.channel) && !ch.eofSent) {
       ch.eofSent = true;
-      if (ssh_channel_send_eof(ch.channel) == SSH_ERROR) fail();
+      if (ssh_channel_send_eof(ch.channel) == SSH_ERROR) fail("ssh_channel_send_eof");
     }
     if (ch.inbox.empty()) {
       const int n = ssh_channel_read_nonblocking(ch.channel, buffer, sizeof buffer, 0);
-      if (n == SSH_ERROR) fail();
+      if (n == SSH_ERROR) fail("ssh_channel_read_nonblocking");
       if (n > 0) ch.inbox.assign(buffer, static_cast<std::size_t>(n));
     }
     if (!ch.inbox.empty()) {
@@ -1008,9 +1043,10 @@ class Io {
         ch.relayEof = true;
       }
     }
-    const bool drained = ch.inbox.empty() && ssh_channel_poll(ch.channel, 0) <= 0;
+    const bool drained = ch.inbox.empty() && pollChannel(ch.channel, 0) <= 0;
     if (drained && (ssh_channel_is_eof(ch.channel) || ssh_channel_is_closed(ch.channel))) {
-      ::shutdown(ch.relayFd, SHUT_WR);  // the far end said all it will
+      // The far end said all it will. ENOTCONN: the local end is gone already.
+      if (::shutdown(ch.relayFd, SHUT_WR) != 0 && errno != ENOTCONN) throwErrno("shutdown of a relayed socket");
     }
     watchRelay(ch);
     return (ch.relayEof && drained && ssh_channel_is_eof(ch.channel)) || (drained && ssh_channel_is_closed(ch.channel));
@@ -1047,14 +1083,20 @@ class Io {
     if (!ch.relayEof && ch.outbox.size() < kReadChunk) events |= POLLIN;
     if (!ch.inbox.empty()) events |= POLLOUT;
     if (!event_ || events == ch.relayEvents) return;
-    if (ch.relayEvents) ssh_event_remove_fd(event_, ch.relayFd);
+    if (ch.relayEvents && ssh_event_remove_fd(event_, ch.relayFd) != SSH_OK) {
+      throw SshError("ssh_event_remove_fd: a relayed socket was not watched");
+    }
     ch.relayEvents = 0;
-    if (events && ssh_event_add_fd(event_, ch.relayFd, events, onWake, nullptr) == SSH_OK) ch.relayEvents = events;
+    if (events && ssh_event_add_fd(event_, ch.relayFd, events, onWake, nullptr) != SSH_OK) {
+      throw SshError("ssh_event_add_fd: cannot watch a relayed socket");
+    }
+    ch.relayEvents = events;
   }
 
   void dropRelay(IoChannel& ch) {
     if (ch.relayFd < 0) return;
-    if (ch.relayEvents && event_) ssh_event_remove_fd(event_, ch.relayFd);
+    // Clean-up, also from the destructor: the descriptor goes either way.
+    if (ch.relayEvents && event_) (void)ssh_event_remove_fd(event_, ch.relayFd);
     ::close(ch.relayFd);
     ch.relayFd = -1;
     ch.relayEvents = 0;
@@ -1103,8 +1145,10 @@ class LibsshClient : public SshClient {
     IoConfig io{config.username,     config.identities, config.useAgent,
                 config.forwardAgent, config.keepalive,  std::move(algorithms)};
     ui_->config = std::move(config);
+    // A copy close() can shut down while the thread waits in libssh.
+    mailbox_->socketCopy = ::fcntl(socket.fd(), F_DUPFD_CLOEXEC, 0);
+    if (mailbox_->socketCopy < 0) throwErrno("dup of the connection's socket");
     const int fd = socket.release();
-    mailbox_->socketCopy = ::dup(fd);
     thread_ = std::jthread([mailbox = mailbox_, ui = std::weak_ptr<ClientUi>(ui_), fd, io = std::move(io)]() mutable {
       Io(mailbox, ui, fd, std::move(io)).run();
     });

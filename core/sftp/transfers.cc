@@ -287,7 +287,9 @@ Task<void> downloadFile(std::shared_ptr<SftpChannel> sftp, std::string remotePat
     } catch (...) {
       closeFailure = std::current_exception();
     }
-    if (created) ::unlink(localFile.c_str());
+    // The transfer's failure is the one to report, also when the partial
+    // file cannot be removed.
+    if (created) static_cast<void>(::unlink(localFile.c_str()));
     std::rethrow_exception(closeFailure ? closeFailure : failure);
   }
   auto draining = drain(reads);  // replies past the end

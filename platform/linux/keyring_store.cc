@@ -171,6 +171,7 @@ Task<void> KeyringStore::remove(std::string name) {
   });
   auto result = co_await call;
   GError* error = nullptr;
+  // FALSE without an error only says there was no such entry: removed either way.
   secret_service_clear_finish(service.get(), result.get(), &error);
   if (error) fail("Removing from the desktop keyring failed", error);
 }

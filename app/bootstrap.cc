@@ -56,6 +56,7 @@ Task<void> Bootstrap::awaitLoad(Task<std::shared_ptr<Workspace>> loading) {
   try {
     co_await loading;
   } catch (...) {
+    // The failure is shown by rebuild(), which reads it from loading_.
   }
   if (watch.alive()) rebuild();
 }
@@ -93,6 +94,7 @@ void Bootstrap::showFailure() {
   } catch (const PreferencesUnreadable& error) {
     unreadable = error.location();
   } catch (...) {
+    // Any other failure gets the general text below.
   }
   auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12));
   column->set_halign(Gtk::ALIGN_CENTER);

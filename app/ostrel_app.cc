@@ -77,6 +77,7 @@ Task<void> OstrelApp::unlock() {
     Task<bool> asking = auth->authenticate(LocalAuthRequest{.reason = kUnlockReason});
     verified = co_await asking;
   } catch (...) {
+    // verified stays empty: the lock stays closed and says it is unavailable.
   }
   if (!watch.alive()) co_return;
   if (verified) {

@@ -135,6 +135,7 @@ bool lostTransport(const std::exception_ptr& failure) {
   } catch (const TimeoutError&) {
     return true;
   } catch (...) {
+    // Anything else was decided by the server or the user.
   }
   return false;
 }
@@ -151,6 +152,7 @@ void SessionBook::failed(const std::shared_ptr<SessionTab>& tab, std::exception_
   } catch (const HostKeyChanged&) {
     keyChanged = true;
   } catch (...) {
+    // Any other failure leaves the host key as it was.
   }
   // Only a tab that was already coming back goes on trying; a changed host
   // key, a refused login or a declined trust question stops it.
@@ -212,6 +214,7 @@ std::exception_ptr lostConnection(const std::shared_ptr<SshClient>& client) {
   } catch (const SocketError&) {
     return ended.error();
   } catch (...) {
+    // Anything else was no lost connection.
   }
   return nullptr;
 }

@@ -188,12 +188,14 @@ Task<void> uploadFile(std::shared_ptr<SftpChannel> sftp, std::filesystem::path l
     try {
       co_await closing;
     } catch (...) {
+      // The transfer's own failure is the one reported; the partial file goes next.
     }
   }
   auto removing = sftp->remove(writePath);
   try {
     co_await removing;
   } catch (...) {
+    // A partial file the server keeps is not worth hiding the failure behind.
   }
   std::rethrow_exception(failure);
 }
@@ -285,7 +287,9 @@ Task<void> downloadFile(std::shared_ptr<SftpChannel> sftp, std::string remotePat
     } catch (...) {
       closeFailure = std::current_exception();
     }
-    if (created) ::unlink(localFile.c_str());
+    // The transfer's failure is the one to report, also when the partial
+    // file cannot be removed.
+    if (created) static_cast<void>(::unlink(localFile.c_str()));
     std::rethrow_exception(closeFailure ? closeFailure : failure);
   }
   auto draining = drain(reads);  // replies past the end

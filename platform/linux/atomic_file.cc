@@ -59,12 +59,15 @@ void replaceFile(const std::filesystem::path& path, std::string_view content, mo
     fd.close("close");
     if (::rename(temp.c_str(), path.c_str()) != 0) throwErrno("rename");
   } catch (...) {
-    ::unlink(temp.c_str());
+    // The failure above is the one to report; a temporary left behind is
+    // removed by removeStaleTemporaries at the next start.
+    static_cast<void>(::unlink(temp.c_str()));
     throw;
   }
-  // The rename itself must reach the disk before the write counts as done.
+  // Makes the rename itself durable. By now the new file is in place, so a
+  // folder that can't be flushed does not turn the save into a failure.
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  if (dir.get() >= 0) static_cast<void>(::fsync(dir.get()));
 }
 
 void removeStaleTemporaries(const std::filesystem::path& path) {

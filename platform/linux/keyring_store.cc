@@ -23,7 +23,10 @@ struct HashTableUnref {
 using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
 
 Attributes attributesFor(const std::string& name) {
-  return Attributes(secret_attributes_build(schema(), "name", name.c_str(), nullptr));
+  Attributes attributes(secret_attributes_build(schema(), "name", name.c_str(), nullptr));
+  // libsecret refuses a name that is not UTF-8.
+  if (!attributes) throw SecureStoreError("secret_attributes_build refused the entry's name");
+  return attributes;
 }
 
 struct SecretValueUnref {
@@ -168,6 +171,7 @@ Task<void> KeyringStore::remove(std::string name) {
   });
   auto result = co_await call;
   GError* error = nullptr;
+  // FALSE without an error only says there was no such entry: removed either way.
   secret_service_clear_finish(service.get(), result.get(), &error);
   if (error) fail("Removing from the desktop keyring failed", error);
 }

@@ -405,6 +405,53 @@ TEST_F(ConnectorTest, AShellRunsInAPseudoTerminalAndReportsItsExitStatus) {
   EXPECT_ANY_THROW(await(connection.client->transportEnded()));
 }
 
+// A question that fails on the main thread (the dialogs are gone, or the
+// attempt was cancelled) ends the client with that failure, not as if the
+// user had said no; the question after it is never asked.
+TEST_F(ConnectorTest, AQuestionThatFailsOnTheMainThreadEndsTheClientWithItsOwnError) {
+  struct DialogsGone : std::exception {};
+  enum class Failing { trust, password, challenge };
+  for (const Failing failing : {Failing::trust, Failing::password, Failing::challenge}) {
+    SCOPED_TRACE(static_cast<int>(failing));
+    int asked = 0;
+    const auto fails = [&](Failing which) {
+      ++asked;
+      if (which == failing) throw DialogsGone();
+    };
+    ClientConfig config;
+    config.username = test::TestAccount::kName;
+    config.verifyHostKey = [&](std::string, std::string) {
+      fails(Failing::trust);
+      return readyTask(true);
+    };
+    config.password = [&] {
+      fails(Failing::password);
+      return readyTask(std::optional<Secret>());
+    };
+    config.keyboardInteractive = [&](ChallengeRequest) {
+      fails(Failing::challenge);
+      return failedTask<std::optional<std::vector<Secret>>>(std::make_exception_ptr(ConnectionCancelled()));
+    };
+    auto socket = await(transport->openSocket("127.0.0.1", server->port(), std::chrono::seconds(10), CancellationToken()));
+    auto client = transport->createClient(std::move(socket), std::move(config));
+    EXPECT_THROW(await(client->authenticated()), DialogsGone);
+    EXPECT_EQ(asked, static_cast<int>(failing) + 1);
+    client->close();
+  }
+  // A failed task is passed on as well: here a cancelled challenge.
+  ClientConfig config;
+  config.username = test::TestAccount::kName;
+  config.verifyHostKey = [](std::string, std::string) { return readyTask(true); };
+  config.password = [] { return readyTask(std::optional<Secret>()); };
+  config.keyboardInteractive = [](ChallengeRequest) {
+    return failedTask<std::optional<std::vector<Secret>>>(std::make_exception_ptr(ConnectionCancelled()));
+  };
+  auto socket = await(transport->openSocket("127.0.0.1", server->port(), std::chrono::seconds(10), CancellationToken()));
+  auto client = transport->createClient(std::move(socket), std::move(config));
+  EXPECT_THROW(await(client->authenticated()), ConnectionCancelled);
+  client->close();
+}
+
 // Every descriptor and thread an attempt takes comes back, whichever way it
 // ends: refused by the server, blocked by the host-key check, or connected
 // and closed.

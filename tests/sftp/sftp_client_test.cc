@@ -371,6 +371,7 @@ TEST(SftpClientEnd, AKilledServerFailsPendingRequestsAndLeaksNothing) {
     try {
       await(client->transportEnded());
     } catch (...) {
+      // Only that the transport ended matters here, not how.
     }
     client->close();
   }

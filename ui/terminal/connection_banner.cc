@@ -41,6 +41,7 @@ std::string failureText(const std::exception_ptr& failure) {
   } catch (const JumpChainError& error) {
     return error.what();
   } catch (...) {
+    // Any other failure is told apart by type below.
   }
   if (is<TrustDeclined>(failure)) return "Server trust declined";
   if (is<TmuxUnavailable>(failure)) {

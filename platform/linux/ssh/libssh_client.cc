@@ -18,6 +18,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>  // ssh_send_keepalive
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -36,6 +37,8 @@
 #include <thread>
 
 #include "core/async/main_loop.h"
+#include "core/async/outcome.h"
+#include "core/files/unique_fd.h"  // throwErrno
 #include "core/text/base64.h"
 #include "platform/linux/ssh/identity.h"
 #include "platform/linux/ssh/sftp_over_channel.h"
@@ -64,7 +67,9 @@ struct ClientUi;
 using Command = std::function<void(Io&)>;
 
 struct Mailbox {
-  Mailbox() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  Mailbox() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (wakeFd < 0) throwErrno("eventfd for the connection's thread");
+  }
   ~Mailbox() {
     ::close(wakeFd);
     if (socketCopy >= 0) ::close(socketCopy);
@@ -79,11 +84,13 @@ struct Mailbox {
   }
   void wake() const {
     const uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
+    // A full counter (EAGAIN) already holds a wake-up.
+    if (::write(wakeFd, &one, sizeof one) < 0 && errno != EAGAIN) throwErrno("write to the connection's eventfd");
   }
   void drainWake() const {
     uint64_t value;
-    [[maybe_unused]] auto read = ::read(wakeFd, &value, sizeof value);
+    // EAGAIN: nobody woke the thread since the last drain.
+    if (::read(wakeFd, &value, sizeof value) < 0 && errno != EAGAIN) throwErrno("read the connection's eventfd");
   }
   std::deque<Command> take() {
     std::lock_guard lock(mutex);
@@ -300,7 +307,9 @@ void captureNegotiated(int, const char*, const char* line, void*) {
 }
 
 // libssh keeps its log callback per thread: each I/O thread installs its own.
-void installLogCapture() { ssh_set_log_callback(captureNegotiated); }
+void installLogCapture() {
+  if (ssh_set_log_callback(captureNegotiated) != SSH_OK) throw SshError("ssh_set_log_callback failed");
+}
 
 
 struct KeyFree {
@@ -409,9 +418,6 @@ class Io {
   }
 
   // Commands from the main thread.
-  void answerHostKey(bool trusted) { hostKeyAnswer_ = trusted; }
-  void answerPassword(std::optional<Secret> password) { passwordAnswer_ = std::move(password); }
-  void answerChallenge(std::optional<std::vector<Secret>> answers) { challengeAnswer_ = std::move(answers); }
   void open(int id, IoChannel channel) { channels_.emplace(id, std::move(channel)); }
   void write(int id, std::string bytes) {
     if (auto found = channels_.find(id); found != channels_.end()) found->second.outbox += bytes;
@@ -422,13 +428,12 @@ class Io {
   void closeChannel(int id) {
     auto found = channels_.find(id);
     if (found == channels_.end()) return;
-    if (found->second.channel) {
-      ssh_channel_close(found->second.channel);
-      ssh_channel_free(found->second.channel);
-    }
+    const int closed = found->second.channel ? ssh_channel_close(found->second.channel) : SSH_OK;
+    if (found->second.channel) ssh_channel_free(found->second.channel);
     dropRelay(found->second);
     channels_.erase(found);
     post([id](ClientUi& ui) { ui.channelEnded(id, std::nullopt, nullptr); });
+    closedChannel(closed);
   }
 
  private:
@@ -460,7 +465,7 @@ class Io {
     short events = POLLIN;
     if (session_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING)) events |= POLLOUT;
     pollfd fds[2] = {{ssh_get_fd(session_), events, 0}, {mailbox_->wakeFd, POLLIN, 0}};
-    ::poll(fds, 2, 100);
+    if (::poll(fds, 2, 100) < 0 && errno != EINTR) throwErrno("poll the connection");
     if (fds[1].revents) mailbox_->drainWake();
     runCommands();
     checkClosing();
@@ -474,9 +479,32 @@ class Io {
       checkClosing();
       if (ready()) return;
       pollfd wake{mailbox_->wakeFd, POLLIN, 0};
-      ::poll(&wake, 1, -1);
+      if (::poll(&wake, 1, -1) < 0 && errno != EINTR) throwErrno("poll for the user's answer");
       mailbox_->drainWake();
     }
+  }
+
+  // Asks the main thread a question (ask runs there and yields its task) and
+  // waits for the answer. A failure on the main thread's side, cancellation
+  // included, is rethrown here and so ends the connection with that reason.
+  template <class T, class Ask>
+  T askMain(Ask ask) {
+    auto answer = std::make_shared<std::optional<Outcome<T>>>();
+    auto mailbox = mailbox_;
+    post([mailbox, answer, ask = std::move(ask)](ClientUi& ui) {
+      auto asking = [&]() -> Task<T> {
+        try {
+          return ask(ui);
+        } catch (...) {
+          return failedTask<T>(std::current_exception());
+        }
+      }();
+      whenSettled(std::move(asking), [mailbox, answer](Outcome<T> outcome) {
+        mailbox->push([answer, outcome = std::move(outcome)](Io&) mutable { *answer = std::move(outcome); });
+      });
+    });
+    waitForAnswer([&] { return answer->has_value(); });
+    return (*answer)->take();
   }
 
   // Calls a non-blocking libssh function until it stops asking to be called
@@ -500,11 +528,20 @@ class Io {
   // Once authenticated, a socket that broke or closed without the server's
   // disconnect message is a lost connection (network gone, machine asleep,
   // server process gone), which a session may try again by itself.
-  [[noreturn]] void fail() {
+  // step names the libssh call that failed.
+  [[noreturn]] void fail(const char* step) const {
     if (serving_ && (ssh_get_status(session_) & SSH_CLOSED_ERROR)) {
       throw SocketError(std::string("The connection was lost: ") + ssh_get_error(session_));
     }
-    throw SshError(ssh_get_error(session_));
+    throw SshError(std::string(step) + ": " + ssh_get_error(session_));
+  }
+
+  // What ssh_channel_poll says: bytes buffered, 0, or SSH_EOF at the end of
+  // the stream. A broken session fails here instead of reading as "nothing".
+  int pollChannel(ssh_channel channel, int stderr) const {
+    const int n = ssh_channel_poll(channel, stderr);
+    if (n == SSH_ERROR) fail("ssh_channel_poll");
+    return n;
   }
 
   // Every option is checked: a list libssh refuses must not leave its own
@@ -551,83 +588,40 @@ class Io {
     negotiatedCapture = &negotiated_;
     const int rc = repeat([this] { return ssh_connect(session_); });
     negotiatedCapture = nullptr;
-    if (rc != SSH_OK) fail();
+    if (rc != SSH_OK) fail("ssh_connect");
   }
 
   void verifyHostKey() {
     ssh_key raw = nullptr;
-    if (ssh_get_server_publickey(session_, &raw) != SSH_OK) fail();
+    if (ssh_get_server_publickey(session_, &raw) != SSH_OK) fail("ssh_get_server_publickey");
     pinned_.reset(raw);
     unsigned char* hash = nullptr;
     size_t length = 0;
-    if (ssh_get_publickey_hash(raw, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != 0) fail();
+    if (ssh_get_publickey_hash(raw, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != 0) fail("ssh_get_publickey_hash");
     std::string fingerprint = "SHA256:" + base64Encode(std::string_view(reinterpret_cast<const char*>(hash), length), Base64::standard, false);
     ssh_clean_pubkey_hash(&hash);
-    std::string algorithm = negotiated_.empty() ? ssh_key_type_to_char(ssh_key_type(raw)) : negotiated_;
+    const char* type = ssh_key_type_to_char(ssh_key_type(raw));
+    if (negotiated_.empty() && !type) throw SshError("ssh_key_type_to_char: the host key's type is unknown");
+    std::string algorithm = negotiated_.empty() ? type : negotiated_;
 
-    auto mailbox = mailbox_;
-    post([mailbox, algorithm, fingerprint](ClientUi& ui) {
-      if (!ui.config.verifyHostKey) {
-        mailbox->push([](Io& io) { io.answerHostKey(false); });
-        return;
-      }
-      Task<bool> asking = ui.config.verifyHostKey(algorithm, fingerprint);
-      asking.whenReady([mailbox, asking] {
-        bool trusted = false;
-        try {
-          trusted = asking.get();
-        } catch (...) {
-        }
-        mailbox->push([trusted](Io& io) { io.answerHostKey(trusted); });
-      });
+    const bool trusted = askMain<bool>([algorithm, fingerprint](ClientUi& ui) {
+      return ui.config.verifyHostKey ? ui.config.verifyHostKey(algorithm, fingerprint) : readyTask(false);
     });
-    waitForAnswer([this] { return hostKeyAnswer_.has_value(); });
-    if (!*hostKeyAnswer_) throw SshError("The host key was not accepted");
+    if (!trusted) throw SshError("The host key was not accepted");
   }
 
   std::optional<Secret> askPassword() {
-    passwordAnswer_.reset();
-    auto mailbox = mailbox_;
-    post([mailbox](ClientUi& ui) {
-      if (!ui.config.password) {
-        mailbox->push([](Io& io) { io.answerPassword(std::nullopt); });
-        return;
-      }
-      Task<std::optional<Secret>> asking = ui.config.password();
-      asking.whenReady([mailbox, asking] {
-        std::optional<Secret> answer;
-        try {
-          answer = asking.get();
-        } catch (...) {
-        }
-        mailbox->push([answer = std::move(answer)](Io& io) mutable { io.answerPassword(std::move(answer)); });
-      });
+    return askMain<std::optional<Secret>>([](ClientUi& ui) {
+      return ui.config.password ? ui.config.password() : readyTask(std::optional<Secret>());
     });
-    waitForAnswer([this] { return passwordAnswer_.has_value(); });
-    return std::move(*passwordAnswer_);
   }
 
   std::optional<std::vector<Secret>> askChallenge(ChallengeRequest request) {
-    challengeAnswer_.reset();
-    auto mailbox = mailbox_;
     const std::size_t prompts = request.prompts.size();
-    post([mailbox, request = std::move(request)](ClientUi& ui) {
-      if (!ui.config.keyboardInteractive) {
-        mailbox->push([](Io& io) { io.answerChallenge(std::nullopt); });
-        return;
-      }
-      Task<std::optional<std::vector<Secret>>> asking = ui.config.keyboardInteractive(request);
-      asking.whenReady([mailbox, asking] {
-        std::optional<std::vector<Secret>> answer;
-        try {
-          answer = asking.get();
-        } catch (...) {
-        }
-        mailbox->push([answer = std::move(answer)](Io& io) mutable { io.answerChallenge(std::move(answer)); });
-      });
+    auto answer = askMain<std::optional<std::vector<Secret>>>([request = std::move(request)](ClientUi& ui) {
+      return ui.config.keyboardInteractive ? ui.config.keyboardInteractive(request)
+                                           : readyTask(std::optional<std::vector<Secret>>());
     });
-    waitForAnswer([this] { return challengeAnswer_.has_value(); });
-    auto answer = std::move(*challengeAnswer_);
     // Exactly one response per prompt, or the round counts as unanswered.
     if (answer && answer->size() != prompts) answer.reset();
     return answer;
@@ -640,9 +634,12 @@ class Io {
     int rc = repeatAuth([&] { return ssh_userauth_kbdint(session_, user, nullptr); });
     while (rc == SSH_AUTH_INFO) {
       ChallengeRequest request;
-      request.name = ssh_userauth_kbdint_getname(session_);
-      request.instruction = ssh_userauth_kbdint_getinstruction(session_);
+      const char* name = ssh_userauth_kbdint_getname(session_);
+      const char* instruction = ssh_userauth_kbdint_getinstruction(session_);
+      request.name = name ? name : "";
+      request.instruction = instruction ? instruction : "";
       const int count = ssh_userauth_kbdint_getnprompts(session_);
+      if (count < 0) fail("ssh_userauth_kbdint_getnprompts");
       for (int i = 0; i < count; ++i) {
         char echo = 0;
         const char* text = ssh_userauth_kbdint_getprompt(session_, static_cast<unsigned>(i), &echo);
@@ -651,7 +648,7 @@ class Io {
       auto answers = askChallenge(std::move(request));
       if (!answers) return SSH_AUTH_DENIED;
       for (int i = 0; i < count; ++i) {
-        if (ssh_userauth_kbdint_setanswer(session_, static_cast<unsigned>(i), (*answers)[i].c_str()) < 0) fail();
+        if (ssh_userauth_kbdint_setanswer(session_, static_cast<unsigned>(i), (*answers)[i].c_str()) < 0) fail("ssh_userauth_kbdint_setanswer");
       }
       rc = repeatAuth([&] { return ssh_userauth_kbdint(session_, user, nullptr); });
     }
@@ -676,7 +673,7 @@ class Io {
     std::size_t nextIdentity = 0;
     bool agentTried = !config_.useAgent, passwordTried = false, interactiveTried = false;
     while (rc != SSH_AUTH_SUCCESS) {
-      if (rc == SSH_AUTH_ERROR) fail();
+      if (rc == SSH_AUTH_ERROR) fail("authentication");
       const int methods = ssh_userauth_list(session_, user);
       if ((methods & SSH_AUTH_METHOD_PUBLICKEY) && nextIdentity < config_.identities.size()) {
         ssh_key key = config_.identities[nextIdentity++]->key;
@@ -709,7 +706,9 @@ class Io {
     serving_ = true;
     event_ = ssh_event_new();
     if (!event_ || ssh_event_add_session(event_, session_) != SSH_OK) throw SshError("Cannot watch the connection");
-    ssh_event_add_fd(event_, mailbox_->wakeFd, POLLIN, onWake, mailbox_.get());
+    if (ssh_event_add_fd(event_, mailbox_->wakeFd, POLLIN, onWake, mailbox_.get()) != SSH_OK) {
+      throw SshError("ssh_event_add_fd: cannot watch the connection's eventfd");
+    }
     auto nextKeepalive = std::chrono::steady_clock::now() + std::chrono::seconds(config_.keepalive);
     for (;;) {
       // Cleared only here, right before the queue is taken: libssh polls the
@@ -720,7 +719,7 @@ class Io {
       checkClosing();
       pumpChannels();
       if (!ssh_is_connected(session_)) {
-        if (ssh_get_status(session_) & SSH_CLOSED_ERROR) fail();
+        if (ssh_get_status(session_) & SSH_CLOSED_ERROR) fail("the connection");
         return;
       }
       int timeout = kIdlePollMs;
@@ -737,7 +736,7 @@ class Io {
       if (hasWork()) timeout = 0;
       if (ssh_event_dopoll(event_, timeout) == SSH_ERROR) {
         checkClosing();
-        if (!ssh_is_connected(session_) || (ssh_get_status(session_) & SSH_CLOSED_ERROR)) fail();
+        if (!ssh_is_connected(session_) || (ssh_get_status(session_) & SSH_CLOSED_ERROR)) fail("ssh_event_dopoll");
       }
     }
   }
@@ -748,10 +747,13 @@ class Io {
   // Two calls: the first collects the reply to the previous request (libssh
   // keeps one outstanding and only then sends anew), the second sends. While
   // the previous reply is still out, both only poll: the tick is skipped.
+  // Their results say nothing: OpenSSH refuses the keep-alive request, which
+  // libssh reports as SSH_ERROR. A broken socket shows in the serve loop's
+  // check of the session, a silent server in checkServerAlive.
   void keepalive() {
-    ssh_send_keepalive(session_);
+    (void)ssh_send_keepalive(session_);
     checkHostKey();
-    ssh_send_keepalive(session_);
+    (void)ssh_send_keepalive(session_);
   }
 
   // Counted from the first keep-alive sent: any packet from the server, the
@@ -788,11 +790,11 @@ class Io {
         if (ch.relayFd >= 0 && ch.stage == IoChannel::Stage::open) {
           // Woken by the local socket itself; a full window waits for the server.
           if (!ch.outbox.empty() && ssh_channel_window_size(ch.channel) > 0) return true;
-          if (ch.inbox.empty() && ssh_channel_poll(ch.channel, 0) > 0) return true;
+          if (ch.inbox.empty() && pollChannel(ch.channel, 0) > 0) return true;
           continue;
         }
         if (ch.stage != IoChannel::Stage::open || !ch.outbox.empty() || ch.pendingResize) return true;
-        if (ch.channel && (ssh_channel_poll(ch.channel, 0) != 0 || ssh_channel_poll(ch.channel, 1) != 0)) return true;
+        if (ch.channel && (pollChannel(ch.channel, 0) != 0 || pollChannel(ch.channel, 1) != 0)) return true;
       }
       if (received_.in_packets == packets) return false;
     }
@@ -844,7 +846,7 @@ class Io {
       switch (ch.stage) {
         case Stage::opening:
           if (!ch.channel) ch.channel = ssh_channel_new(session_);
-          if (!ch.channel) fail();
+          if (!ch.channel) fail("ssh_channel_new");
           if (ch.forwardTo) {
             rc = ssh_channel_open_forward(ch.channel, ch.forwardTo->first.c_str(), ch.forwardTo->second,
                                           "127.0.0.1", 0);
@@ -861,7 +863,7 @@ class Io {
           // Asked without a reply: a server that does not forward agents
           // simply never opens an agent channel.
           if (rc == SSH_OK && ch.pty && config_.forwardAgent && ssh_channel_request_auth_agent(ch.channel) == SSH_ERROR) {
-            fail();
+            fail("ssh_channel_request_auth_agent");
           }
           break;
         case Stage::pty:
@@ -880,7 +882,7 @@ class Io {
           if (rc == SSH_OK) {
             ch.stage = Stage::open;
             if (ch.exec) {
-              ssh_channel_send_eof(ch.channel);
+              if (ssh_channel_send_eof(ch.channel) == SSH_ERROR) fail("ssh_channel_send_eof");
             } else {
               post([id](ClientUi& ui) { ui.channelOpened(id); });
             }
@@ -905,13 +907,14 @@ class Io {
   void flush(IoChannel& ch) {
     if (!ch.outbox.empty()) {
       const int written = ssh_channel_write(ch.channel, ch.outbox.data(), static_cast<uint32_t>(ch.outbox.size()));
-      if (written == SSH_ERROR) fail();
+      if (written == SSH_ERROR) fail("ssh_channel_write");
       if (written > 0) ch.outbox.erase(0, static_cast<std::size_t>(written));
     }
     // A window change sent while another request of the channel is pending
     // would be dropped; ours are all done once the channel is open.
     if (ch.pendingResize) {
       const int rc = ssh_channel_change_pty_size(ch.channel, ch.pendingResize->columns, ch.pendingResize->rows);
+      if (rc == SSH_ERROR) fail("ssh_channel_change_pty_size");
       if (rc == SSH_OK) ch.pendingResize.reset();
     }
   }
@@ -937,7 +940,7 @@ class Io {
         } else {
           n = ssh_channel_read_nonblocking(ch.channel, buffer, sizeof buffer, stderr);
         }
-        if (n == SSH_ERROR) fail();
+        if (n == SSH_ERROR) fail("ssh_channel_read");
         if (n <= 0) break;
         // What a grant read was already counted against the old window.
         if (!stderr && !granting) ch.readSinceGrant += static_cast<std::size_t>(n);
@@ -961,7 +964,7 @@ class Io {
     }
     // The exit status comes between the server's EOF and its CLOSE: the
     // channel has ended only once it is closed.
-    const bool drained = ssh_channel_poll(ch.channel, 0) <= 0 && ssh_channel_poll(ch.channel, 1) <= 0;
+    const bool drained = pollChannel(ch.channel, 0) <= 0 && pollChannel(ch.channel, 1) <= 0;
     return drained && ssh_channel_is_closed(ch.channel);
   }
 
@@ -970,7 +973,7 @@ class Io {
   // What it reads goes to grantBuffer_, which holds twice that: more than
   // the buffered bytes plus one window can never be copied.
   int readGrantingWindow(IoChannel& ch) {
-    const int buffered = ssh_channel_poll(ch.channel, 0);
+    const int buffered = pollChannel(ch.channel, 0);
     if (buffered < 0) return buffered;
     if (!grantBuffer_) grantBuffer_ = std::make_unique_for_overwrite<char[]>(2 * std::size_t(kBulkWindow));
     const uint32_t count = std::min<uint32_t>(kBulkWindow + static_cast<uint32_t>(buffered), 2 * kBulkWindow);
@@ -986,10 +989,11 @@ class Io {
     channels_.erase(found);
     dropRelay(ch);
     std::optional<int> status;
+    int closed = SSH_OK;
     if (ch.channel) {
       const int code = ssh_channel_get_exit_status(ch.channel);
       if (code >= 0) status = code;
-      ssh_channel_close(ch.channel);
+      closed = ssh_channel_close(ch.channel);
       ssh_channel_free(ch.channel);
     }
     if (ch.exec) {
@@ -999,6 +1003,13 @@ class Io {
     } else {
       post([id, status](ClientUi& ui) { ui.channelEnded(id, status, nullptr); });
     }
+    closedChannel(closed);
+  }
+
+  // A failed close matters while the session is up; once it is down, the
+  // serve loop tells a logout from a broken connection.
+  void closedChannel(int rc) const {
+    if (rc == SSH_ERROR && ssh_is_connected(session_)) fail("ssh_channel_close");
   }
 
   void refuse(int id, std::exception_ptr error) {
@@ -1033,11 +1044,11 @@ class Io {
     flush(ch);
     if (ch.relayEof && ch.outbox.empty() && ssh_channel_is_open(ch.channel) && !ch.eofSent) {
       ch.eofSent = true;
-      if (ssh_channel_send_eof(ch.channel) == SSH_ERROR) fail();
+      if (ssh_channel_send_eof(ch.channel) == SSH_ERROR) fail("ssh_channel_send_eof");
     }
     if (ch.inbox.empty()) {
       const int n = ssh_channel_read_nonblocking(ch.channel, buffer, sizeof buffer, 0);
-      if (n == SSH_ERROR) fail();
+      if (n == SSH_ERROR) fail("ssh_channel_read_nonblocking");
       if (n > 0) ch.inbox.assign(buffer, static_cast<std::size_t>(n));
     }
     if (!ch.inbox.empty()) {
@@ -1049,9 +1060,10 @@ class Io {
         ch.relayEof = true;
       }
     }
-    const bool drained = ch.inbox.empty() && ssh_channel_poll(ch.channel, 0) <= 0;
+    const bool drained = ch.inbox.empty() && pollChannel(ch.channel, 0) <= 0;
     if (drained && (ssh_channel_is_eof(ch.channel) || ssh_channel_is_closed(ch.channel))) {
-      ::shutdown(ch.relayFd, SHUT_WR);  // the far end said all it will
+      // The far end said all it will. ENOTCONN: the local end is gone already.
+      if (::shutdown(ch.relayFd, SHUT_WR) != 0 && errno != ENOTCONN) throwErrno("shutdown of a relayed socket");
     }
     watchRelay(ch);
     return (ch.relayEof && drained && ssh_channel_is_eof(ch.channel)) || (drained && ssh_channel_is_closed(ch.channel));
@@ -1088,14 +1100,20 @@ class Io {
     if (!ch.relayEof && ch.outbox.size() < kReadChunk) events |= POLLIN;
     if (!ch.inbox.empty()) events |= POLLOUT;
     if (!event_ || events == ch.relayEvents) return;
-    if (ch.relayEvents) ssh_event_remove_fd(event_, ch.relayFd);
+    if (ch.relayEvents && ssh_event_remove_fd(event_, ch.relayFd) != SSH_OK) {
+      throw SshError("ssh_event_remove_fd: a relayed socket was not watched");
+    }
     ch.relayEvents = 0;
-    if (events && ssh_event_add_fd(event_, ch.relayFd, events, onWake, nullptr) == SSH_OK) ch.relayEvents = events;
+    if (events && ssh_event_add_fd(event_, ch.relayFd, events, onWake, nullptr) != SSH_OK) {
+      throw SshError("ssh_event_add_fd: cannot watch a relayed socket");
+    }
+    ch.relayEvents = events;
   }
 
   void dropRelay(IoChannel& ch) {
     if (ch.relayFd < 0) return;
-    if (ch.relayEvents && event_) ssh_event_remove_fd(event_, ch.relayFd);
+    // Clean-up, also from the destructor: the descriptor goes either way.
+    if (ch.relayEvents && event_) (void)ssh_event_remove_fd(event_, ch.relayFd);
     ::close(ch.relayFd);
     ch.relayFd = -1;
     ch.relayEvents = 0;
@@ -1116,9 +1134,6 @@ class Io {
   int silentIntervals_ = 0;
   std::string negotiated_;
   KeyPtr pinned_;
-  std::optional<bool> hostKeyAnswer_;
-  std::optional<std::optional<Secret>> passwordAnswer_;
-  std::optional<std::optional<std::vector<Secret>>> challengeAnswer_;
   std::map<int, IoChannel> channels_;
   std::unique_ptr<char[]> grantBuffer_;  // for readGrantingWindow, made on first use
 };
@@ -1149,8 +1164,10 @@ class LibsshClient : public SshClient {
     IoConfig io{config.username,     config.identities, config.useAgent,
                 config.forwardAgent, config.keepalive,  std::move(algorithms)};
     ui_->config = std::move(config);
+    // A copy close() can shut down while the thread waits in libssh.
+    mailbox_->socketCopy = ::fcntl(socket.fd(), F_DUPFD_CLOEXEC, 0);
+    if (mailbox_->socketCopy < 0) throwErrno("dup of the connection's socket");
     const int fd = socket.release();
-    mailbox_->socketCopy = ::dup(fd);
     thread_ = std::jthread([mailbox = mailbox_, ui = std::weak_ptr<ClientUi>(ui_), fd, io = std::move(io)]() mutable {
       Io(mailbox, ui, fd, std::move(io)).run();
     });

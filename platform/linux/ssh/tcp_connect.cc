@@ -44,6 +44,8 @@ ConnectAbort::~ConnectAbort() { ::close(fd_); }
 void ConnectAbort::cancel() {
   if (cancelled_.exchange(true)) return;
   const uint64_t one = 1;
+  // The only write to a valid eventfd (cancelled_ lets one through), which
+  // fails only when its counter is full: the waiter is woken either way.
   [[maybe_unused]] auto written = ::write(fd_, &one, sizeof one);
 }
 
@@ -102,6 +104,7 @@ Addresses resolve(const std::string& host, const std::string& service, Clock::ti
     lookup->found = status == 0 ? found : nullptr;
     lookup->finished = true;
     const uint64_t one = 1;
+    // As in ConnectAbort::cancel: one write to a valid eventfd.
     [[maybe_unused]] auto written = ::write(lookup->doneFd, &one, sizeof one);
   }).detach();
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ssh_client.h"
+#include "core/ports/ssh_client.h"
 
 namespace ostrel {
 

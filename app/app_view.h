@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/embedding.h"
-#include "platform/services.h"
+#include "core/ports/services.h"
 
 namespace ostrel {
 

@@ -13,7 +13,7 @@
 #include "core/async/lifetime.h"
 #include "core/async/task.h"
 #include "core/storage/workspace.h"
-#include "platform/services.h"
+#include "core/ports/services.h"
 
 namespace ostrel {
 

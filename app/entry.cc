@@ -4,7 +4,7 @@
 
 #include "app/app_view.h"
 #include "app/bootstrap.h"
-#include "platform/plugins.h"
+#include "platform/linux/plugins.h"
 #include "ui/appearance.h"
 #include "ui/assets.h"
 #include "ui/licenses.h"

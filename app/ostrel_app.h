@@ -24,7 +24,7 @@
 #include "core/notifier.h"
 #include "core/sessions/session_book.h"
 #include "core/storage/workspace.h"
-#include "platform/local_auth.h"
+#include "core/ports/local_auth.h"
 #include "ui/common.h"
 #include "ui/lock_cover.h"
 #include "ui/mobile_prompts.h"

@@ -12,7 +12,7 @@
 #endif
 
 #include "app/embedding.h"
-#include "platform/plugins.h"
+#include "platform/linux/plugins.h"
 
 struct _MyApplication {
   GtkApplication parent_instance;

@@ -11,8 +11,8 @@
 
 #include "core/notifier.h"
 #include "core/storage/workspace.h"
-#include "platform/file_picker.h"
-#include "platform/temp_dirs.h"
+#include "core/ports/file_picker.h"
+#include "core/ports/temp_dirs.h"
 
 namespace ostrel {
 

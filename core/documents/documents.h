@@ -15,7 +15,7 @@
 
 #include "core/async/task.h"
 #include "core/secret.h"
-#include "platform/file_picker.h"
+#include "core/ports/file_picker.h"
 
 namespace ostrel {
 

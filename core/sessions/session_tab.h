@@ -16,7 +16,7 @@
 #include "core/models/records.h"
 #include "core/sessions/phone_terminal.h"
 #include "core/ssh/connector.h"
-#include "platform/ssh_client.h"
+#include "core/ports/ssh_client.h"
 #include "terminal/controller.h"
 
 namespace ostrel {

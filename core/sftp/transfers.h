@@ -21,7 +21,7 @@
 
 #include "core/async/task.h"
 #include "core/sftp/sftp_packets.h"
-#include "platform/ssh_client.h"
+#include "core/ports/ssh_client.h"
 
 namespace ostrel {
 

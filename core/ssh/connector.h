@@ -20,7 +20,7 @@
 #include "core/ssh/prompts.h"
 #include "core/storage/device_vault.h"
 #include "core/trust/host_trust.h"
-#include "platform/ssh_client.h"
+#include "core/ports/ssh_client.h"
 
 namespace ostrel {
 

@@ -10,7 +10,7 @@
 
 #include "core/async/task.h"
 #include "core/models/enums.h"
-#include "platform/ssh_client.h"
+#include "core/ports/ssh_client.h"
 
 namespace ostrel {
 

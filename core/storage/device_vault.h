@@ -13,7 +13,7 @@
 
 #include "core/async/task.h"
 #include "core/secret.h"
-#include "platform/secure_store.h"
+#include "core/ports/secure_store.h"
 
 namespace ostrel {
 

@@ -27,7 +27,7 @@
 #include "core/storage/device_vault.h"
 #include "core/storage/workspace_document.h"
 #include "core/trust/host_trust.h"
-#include "platform/preferences_store.h"
+#include "core/ports/preferences_store.h"
 
 namespace ostrel {
 

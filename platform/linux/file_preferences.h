@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-#include "platform/preferences_store.h"
+#include "core/ports/preferences_store.h"
 
 namespace ostrel {
 

@@ -3,9 +3,9 @@
 // through the default URI handler, and the temporary folder.
 #pragma once
 
-#include "platform/file_picker.h"
-#include "platform/temp_dirs.h"
-#include "platform/url_opener.h"
+#include "core/ports/file_picker.h"
+#include "core/ports/temp_dirs.h"
+#include "core/ports/url_opener.h"
 
 namespace ostrel {
 

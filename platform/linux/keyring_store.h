@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "platform/secure_store.h"
+#include "core/ports/secure_store.h"
 
 namespace ostrel {
 

@@ -2,7 +2,7 @@
 // the program can ask, so every request fails with LocalAuthUnavailable.
 #pragma once
 
-#include "platform/local_auth.h"
+#include "core/ports/local_auth.h"
 
 namespace ostrel {
 

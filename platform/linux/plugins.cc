@@ -1,4 +1,4 @@
-#include "platform/plugins.h"
+#include "platform/linux/plugins.h"
 
 #include <cstdio>
 #include <exception>

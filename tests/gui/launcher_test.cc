@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/embedding.h"
-#include "platform/services.h"
+#include "core/ports/services.h"
 #include "launcher/my_application.h"
 #include "tests/support/keyring_control.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/preferences_store.h"
-#include "platform/secure_store.h"
+#include "core/ports/preferences_store.h"
+#include "core/ports/secure_store.h"
 
 namespace ostrel::test {
 

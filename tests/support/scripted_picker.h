@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/async/task.h"
-#include "platform/file_picker.h"
+#include "core/ports/file_picker.h"
 
 namespace ostrel::test {
 

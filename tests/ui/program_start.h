@@ -15,7 +15,7 @@
 #include "platform/linux/file_preferences.h"
 #include "platform/linux/keyring_store.h"
 #include "platform/linux/ssh/libssh_transport.h"
-#include "platform/local_auth.h"
+#include "core/ports/local_auth.h"
 #include "tests/support/ssh_servers.h"
 #include "tests/ui/gtk_support.h"
 #include "ui/terminal/terminal_screen.h"

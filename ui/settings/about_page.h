@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/url_opener.h"
+#include "core/ports/url_opener.h"
 #include "ui/app_bar.h"
 
 namespace ostrel {

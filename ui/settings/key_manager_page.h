@@ -14,7 +14,7 @@
 #include "core/async/task.h"
 #include "core/notifier.h"
 #include "core/storage/workspace.h"
-#include "platform/file_picker.h"
+#include "core/ports/file_picker.h"
 
 namespace ostrel {
 

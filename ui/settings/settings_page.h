@@ -18,7 +18,7 @@
 #include "core/async/task.h"
 #include "core/models/records.h"
 #include "core/notifier.h"
-#include "platform/url_opener.h"
+#include "core/ports/url_opener.h"
 #include "ui/scope.h"
 
 namespace ostrel {

@@ -7,7 +7,7 @@
 #include "core/sessions/jump_chain.h"
 #include "core/ssh/remote_shell.h"
 #include "core/trust/host_trust.h"
-#include "platform/ssh_client.h"
+#include "core/ports/ssh_client.h"
 #include "ui/terminal/rebuild_focus.h"
 
 namespace ostrel {

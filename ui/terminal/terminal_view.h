@@ -20,7 +20,7 @@
 #include "core/command_highlighting/command_highlighting.h"
 #include "core/async/task.h"
 #include "core/sessions/phone_terminal.h"
-#include "platform/url_opener.h"
+#include "core/ports/url_opener.h"
 #include "terminal/controller.h"
 #include "ui/terminal/row_style.h"
 #include "ui/terminal_colors.h"

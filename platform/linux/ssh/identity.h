@@ -3,7 +3,7 @@
 
 #include <libssh/libssh.h>
 
-#include "platform/ssh_client.h"
+#include "core/ports/ssh_client.h"
 
 namespace ostrel {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "core/ports/ssh_client.h"
 #include "platform/linux/ssh/main_turn_budget.h"
-#include "platform/ssh_client.h"
 
 namespace ostrel {
 

@@ -6,7 +6,7 @@
 
 #include "platform/linux/ssh/libssh_client.h"
 #include "platform/linux/ssh/tcp_connect.h"
-#include "platform/ssh_client.h"
+#include "core/ports/ssh_client.h"
 
 namespace ostrel {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/ssh_client.h"
+#include "core/ports/ssh_client.h"
 
 namespace ostrel {
 

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "core/async/cancellation.h"
-#include "platform/ssh_client.h"
+#include "core/ports/ssh_client.h"
 
 namespace ostrel {
 

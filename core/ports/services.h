@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_picker.h"
-#include "platform/local_auth.h"
-#include "platform/preferences_store.h"
-#include "platform/secure_store.h"
-#include "platform/ssh_client.h"
-#include "platform/temp_dirs.h"
-#include "platform/url_opener.h"
+#include "core/ports/file_picker.h"
+#include "core/ports/local_auth.h"
+#include "core/ports/preferences_store.h"
+#include "core/ports/secure_store.h"
+#include "core/ports/ssh_client.h"
+#include "core/ports/temp_dirs.h"
+#include "core/ports/url_opener.h"
 
 namespace ostrel {
 

@@ -1,4 +1,4 @@
-#include "platform/services.h"
+#include "core/ports/services.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 // registers the rest before it runs.
 #pragma once
 
-#include "platform/services.h"
+#include "core/ports/services.h"
 
 namespace ostrel {
 

@@ -55,6 +55,10 @@ class Buffer {
   // does not change the buffer's contents, hence const.
   Anchor createAnchor(LineIndex index, Column column) const;
 
+  // The first invariant this buffer or one of its lines breaks, or null
+  // (invariants.h).
+  const char* brokenInvariant() const;
+
   // Mutation, for the terminal.
   Line& screenLine(ScreenRow row) { return slots_[slot(lineIndex(row))]; }
   // Rows [top, bottom] move up by count. With `toScrollback`, top at 0 and

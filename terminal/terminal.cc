@@ -8,6 +8,7 @@
 
 #include "terminal/char_width.h"
 #include "terminal/grapheme.h"
+#include "terminal/invariants.h"
 
 namespace ostrel::term {
 namespace {
@@ -36,7 +37,10 @@ Terminal::Terminal(int columns, int rows, int scrollbackLimit)
 
 Terminal::~Terminal() = default;
 
-void Terminal::write(std::string_view bytes) { parser_.feed(bytes.data(), bytes.size()); }
+void Terminal::write(std::string_view bytes) {
+  parser_.feed(bytes.data(), bytes.size());
+  OSTREL_CHECK_INVARIANTS(*this);
+}
 
 void Terminal::sendOutput(std::string_view bytes) {
   if (output_ && !bytes.empty()) output_(bytes);
@@ -77,12 +81,13 @@ void Terminal::wrapIfPending() {
 }
 
 // Writing `width` cells at x must not leave half of a wide character behind.
+// Erasing (rather than growing the line to reach the cells) keeps a blank
+// tail unstored.
 void Terminal::clearWideAt(Line& ln, Column x, int width) {
   if (x >= ln.storedCells()) return;
-  Cell* cells = ln.cellsUpTo(std::min(x + width + 1, columns_), columns_);
-  if (cells[x].width() == 0 && x > 0) cells[x - 1] = Cell();
+  if (x > 0 && ln.cell(x).width() == 0) ln.erase(x - 1, x, Cell());
   const Column after = x + width;
-  if (after < ln.storedCells() && cells[after].width() == 0) cells[after] = Cell();
+  if (ln.cell(after).width() == 0 && after < ln.storedCells()) ln.erase(after, after + 1, Cell());
 }
 
 void Terminal::printAscii(const char* text, size_t length) {
@@ -338,6 +343,7 @@ void Terminal::resize(int columns, int rows, int pixelWidth, int pixelHeight) {
   }
   pixelWidth_ = pixelWidth;
   pixelHeight_ = pixelHeight;
+  OSTREL_CHECK_INVARIANTS(*this);
   if (resized_) resized_(TerminalSize{columns_, rows_, pixelWidth_, pixelHeight_});
 }
 

@@ -117,6 +117,9 @@ class Terminal : private ParserSink {
   // Sends bytes to the remote side (does nothing without an output callback).
   void sendOutput(std::string_view bytes);
 
+  // The first invariant the model breaks, or null (invariants.h).
+  const char* brokenInvariant() const;
+
   // Full reset, as ESC c: modes, pen, tabs and screen; the scrollback stays.
   void reset();
 

@@ -131,6 +131,20 @@ TEST(Line, BlankTailsAreNotStored) {
   EXPECT_EQ(t.term.buffer().screenLine(1).storedCells(), 200);
 }
 
+// Overwriting a character kept the cell after it, which made a row whose text
+// was later erased look written: a smaller screen then pushed a line into
+// the scrollback instead of dropping that blank row.
+TEST(Line, OverwritingStoresNoBlankTail) {
+  TerminalFixture t(10, 4, 100);
+  t.feed("top\x1b[3;1Hz\x1b[3;1H1");
+  EXPECT_EQ(t.term.buffer().screenLine(2).storedCells(), 1);
+  t.feed("\x1b[3;1H\x1b[X\x1b[2;1H");
+  EXPECT_EQ(t.term.buffer().screenLine(2).storedCells(), 0);
+  t.term.resize(10, 2);
+  EXPECT_EQ(t.term.mainBuffer().scrollbackCount(), 0);
+  EXPECT_EQ(t.screen(), (std::vector<std::string>{"top", ""}));
+}
+
 TEST(WrapFlag, MarksSoftWrappedContinuationsOnly) {
   TerminalFixture t(10, 6);
   t.feed("0123456789abcdefghijXYZ\r\n");  // wraps twice

@@ -100,6 +100,18 @@ TEST(Reflow, ColouredBlanksAfterTheTextMakeNoNewRow) {
   EXPECT_FALSE(t.term.mainBuffer().screenLine(1).wrapped());
 }
 
+// A row cut from inside a run of erased cells stores none of them.
+TEST(Reflow, RowsCutInsideAGapStoreNoBlankTail) {
+  TerminalFixture t(30, 3);
+  t.feed("a\x1b[25Gb");
+  t.term.resize(10, 3);
+  const Buffer& b = t.term.buffer();
+  EXPECT_EQ(t.screen(), (Rows{"a", "", "    b"}));
+  EXPECT_EQ(b.screenLine(0).storedCells(), 1);
+  EXPECT_EQ(b.screenLine(1).storedCells(), 0);
+  EXPECT_EQ(b.screenLine(2).storedCells(), 5);
+}
+
 TEST(Reflow, LinksAndUnderlineColoursTravelWithTheirCells) {
   TerminalFixture t(10, 3);
   t.feed("abcdefgh\x1b]8;;https://example.org/\x1b\\ij\x1b[4;58:5:3mkl\x1b[0m\x1b]8;;\x1b\\");

@@ -57,20 +57,20 @@ const char* Buffer::brokenInvariant() const {
   if (scrollbackCount() > limit_) return "buffer: scrollback within its limit";
   std::vector<LineId> ids;
   ids.reserve(size_t(count_));
-  for (int i = 0; i < count_; ++i) {
+  for (LineIndex i(0); i < endLine(); ++i) {
     const Line& l = line(i);
     if (const char* broken = l.brokenInvariant()) return broken;
     if (l.id() == 0 || l.id() >= nextId_) return "buffer: line ids given out by the buffer";
     ids.push_back(l.id());
-    if (i >= count_ - rows_ && l.storedCells() > columns_) return "buffer: screen lines within the width";
+    if (screenRow(i) >= ScreenRow(0) && l.storedCells() > columns_) return "buffer: screen lines within the width";
   }
   std::sort(ids.begin(), ids.end());
   if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) return "buffer: line ids unique";
   for (const auto& a : table_->live) {
-    if (!a->attached || a->absolute < table_->dropped) continue;  // detached, or detaches when next asked
-    const int64_t index = a->absolute - table_->dropped;
-    if (index >= count_) return "buffer: anchors on existing lines";
-    if (line(int(index)).id() != a->line) return "buffer: anchors on their own line";
+    const LineIndex index = lineIndex(a->absolute);
+    if (!a->attached || index < LineIndex(0)) continue;  // detached, or detaches when next asked
+    if (index >= endLine()) return "buffer: anchors on existing lines";
+    if (line(index).id() != a->line) return "buffer: anchors on their own line";
   }
   return nullptr;
 }

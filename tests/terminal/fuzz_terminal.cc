@@ -61,10 +61,10 @@ void runOne(Terminal& t, TerminalController& controller, const uint8_t* data, si
       i += 2;
     } else if (op < 12 && i + 2 <= size) {
       const Buffer& b = t.buffer();
-      controller.select({data[i] % b.columns(), 0}, {data[i + 1] % b.columns(), b.lineCount() - 1});
+      controller.select({data[i] % b.columns(), LineIndex(0)}, {data[i + 1] % b.columns(), b.lastLine()});
       (void)controller.selectedText();
       const Buffer& main = t.mainBuffer();
-      anchor = main.createAnchor(data[i + 1] % main.lineCount(), data[i] % (main.columns() + 1));
+      anchor = main.createAnchor(LineIndex(data[i + 1] % main.lineCount()), data[i] % (main.columns() + 1));
       i += 2;
     } else if (op < 14 && i + 1 <= size) {
       (void)t.encodeKey(Key(data[i] % (uint8_t(Key::z) + 1)), {bool(data[i] & 0x40), bool(data[i] & 0x80), bool(op & 1)});
@@ -77,12 +77,12 @@ void runOne(Terminal& t, TerminalController& controller, const uint8_t* data, si
     checkInvariants(t);
     if (anchor.attached()) {
       const Buffer& main = t.mainBuffer();
-      check(anchor.row() < main.lineCount() && main.line(anchor.row()).id() == anchor.line(), "anchor on its line");
+      check(main.hasLine(anchor.row()) && main.line(anchor.row()).id() == anchor.line(), "anchor on its line");
       check(anchor.column() >= 0 && anchor.column() <= main.columns(), "anchor within the width");
     }
     if (const auto range = controller.selection()) {
       check(!range->end.before(range->start), "selection in reading order");
-      check(range->start.row >= 0 && range->end.row < t.buffer().lineCount(), "selection within the buffer");
+      check(t.buffer().hasLine(range->start.row) && t.buffer().hasLine(range->end.row), "selection within the buffer");
     }
   }
 }

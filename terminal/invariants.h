@@ -2,8 +2,9 @@
 // cells and side tables, the cursor and the scroll region. A type's
 // brokenInvariant() names the first rule it breaks, or is null.
 // OSTREL_CHECK_INVARIANTS(object) aborts with that name; it checks only in
-// builds configured with OSTREL_CHECK_INVARIANTS=ON (the default for Debug,
-// and what fuzz builds use) and costs nothing otherwise.
+// builds configured with OSTREL_CHECK_INVARIANTS=ON (the default for Debug;
+// fuzz builds turn it on) and costs nothing otherwise. The fuzz target also
+// asks brokenInvariant() itself after every step, in any build.
 #pragma once
 
 namespace ostrel::term {

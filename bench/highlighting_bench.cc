@@ -78,7 +78,7 @@ size_t outputBytes(const std::vector<Step>& steps) {
 std::string screenText(const term::Terminal& t) {
   std::string out;
   const term::Buffer& b = t.buffer();
-  for (int r = 0; r < b.rows(); ++r) b.screenLine(r).appendDisplay(out, 0, b.columns());
+  for (term::ScreenRow r(0); r < b.endRow(); ++r) b.screenLine(r).appendDisplay(out, 0, b.columns());
   return out;
 }
 
@@ -188,7 +188,7 @@ double desktopVisibleMicros() {
     std::exit(1);
   }
   const term::Buffer& b = t.model().buffer();
-  const int first = b.lineIndex(0), last = b.lineIndex(b.rows() - 1);
+  const term::LineIndex first = b.lineIndex(term::ScreenRow(0)), last = b.lineIndex(b.endRow() - 1);
   size_t rows = 0;
   const int calls = 2000;
   const double start = cpuSeconds();

@@ -269,11 +269,11 @@ class OursSide : public Side {
   GtkWidget* widget() override { return GTK_WIDGET(pane_->view().gobj()); }
   char atCursor() override {
     const term::Cursor c = tab_->terminal.model().cursor();
-    return at(c.screenRow, c.column);
+    return at(c.screenRow.value(), c.column);
   }
   void markCursor() override {
     const term::Cursor c = tab_->terminal.model().cursor();
-    row_ = c.screenRow;
+    row_ = c.screenRow.value();
     column_ = c.column;
   }
   char atMark() override { return at(row_, column_); }
@@ -289,7 +289,7 @@ class OursSide : public Side {
  private:
   char at(int row, int column) {
     std::string shown;
-    tab_->terminal.model().buffer().screenLine(row).appendDisplay(shown, column, column + 1);
+    tab_->terminal.model().buffer().screenLine(term::ScreenRow(row)).appendDisplay(shown, column, column + 1);
     return shown.empty() ? ' ' : shown[0];
   }
 

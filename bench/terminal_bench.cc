@@ -41,7 +41,7 @@ std::string trimRight(std::string s) {
 std::string oursScreen(const term::Terminal& t) {
   std::string out;
   const term::Buffer& b = t.buffer();
-  for (int r = 0; r < b.rows(); ++r) {
+  for (term::ScreenRow r(0); r < b.endRow(); ++r) {
     std::string row;
     b.screenLine(r).appendDisplay(row, 0, b.columns());
     out += trimRight(row) + "\n";
@@ -53,13 +53,13 @@ std::string oursScreen(const term::Terminal& t) {
 std::string allLines(const term::Terminal& t) {
   std::string out;
   const term::Buffer& b = t.mainBuffer();
-  for (int i = 0; i < b.lineCount(); ++i) {
+  for (term::LineIndex i(0); i < b.endLine(); ++i) {
     std::string row;
     b.line(i).appendDisplay(row, 0, b.columns());
     out += trimRight(row) + (b.line(i).wrapped() ? "+\n" : "\n");
   }
   const term::Cursor c = t.cursor();
-  return out + "cursor " + std::to_string(c.screenRow) + " " + std::to_string(c.column) + "\n";
+  return out + "cursor " + std::to_string(c.screenRow.value()) + " " + std::to_string(c.column) + "\n";
 }
 
 // libvterm with a scrollback ring of `scrollback` lines of full cells.

@@ -299,7 +299,7 @@ class OursSide : public Side {
   std::vector<std::string> screen() override {
     std::vector<std::string> rows;
     const term::Buffer& b = terminal_.model().buffer();
-    for (int r = 0; r < b.rows(); ++r) {
+    for (term::ScreenRow r(0); r < b.endRow(); ++r) {
       std::string row;
       b.screenLine(r).appendDisplay(row, 0, b.columns());
       rows.push_back(trimRight(row));

@@ -18,7 +18,7 @@ namespace ostrel::term {
 // A cell position: column and line index in a buffer.
 struct Position {
   Column column = 0;
-  LineIndex row = 0;
+  LineIndex row;
   constexpr bool operator==(const Position&) const = default;
   // Reading order: rows first, then columns.
   constexpr bool before(const Position& other) const {
@@ -29,7 +29,7 @@ struct Position {
 namespace detail {
 struct AnchorTable;
 struct AnchorState {
-  int64_t absolute = 0;  // dropped lines of the buffer + line index
+  AbsoluteLine absolute;
   Column column = 0;
   LineId line = 0;
   bool attached = false;
@@ -48,7 +48,7 @@ class Anchor {
   // The line's present index in its buffer, or -1 once detached.
   LineIndex row() const;
   // False once the line left the buffer, the buffer is gone, or after dispose().
-  bool attached() const { return row() >= 0; }
+  bool attached() const { return row() >= LineIndex(0); }
   Position position() const { return {column(), row()}; }
   // Detaches this anchor (and every copy of the handle).
   void dispose();

@@ -6,11 +6,11 @@
 namespace ostrel::term {
 
 LineIndex Anchor::row() const {
-  if (!state_ || !state_->attached) return -1;
+  if (!state_ || !state_->attached) return LineIndex(-1);
   auto table = state_->table.lock();
-  if (!table) return -1;
-  const int64_t row = state_->absolute - table->dropped;
-  return row < 0 ? -1 : LineIndex(row);
+  if (!table) return LineIndex(-1);
+  const int64_t row = state_->absolute.value() - table->dropped;
+  return LineIndex(row < 0 ? -1 : int(row));
 }
 
 void Anchor::dispose() {
@@ -25,7 +25,7 @@ Buffer::Buffer(int columns, int rows, int scrollbackLimit)
       capacity_(limit_ + rows_) {
   slots_.resize(size_t(capacity_));
   count_ = rows_;
-  for (int i = 0; i < count_; ++i) at(i).reset(nextId_++);
+  for (LineIndex i(0); i < endLine(); ++i) at(i).reset(nextId_++);
 }
 
 Buffer::~Buffer() {
@@ -34,7 +34,7 @@ Buffer::~Buffer() {
 
 Anchor Buffer::createAnchor(LineIndex index, Column column) const {
   auto state = std::make_shared<detail::AnchorState>();
-  state->absolute = table_->dropped + index;
+  state->absolute = absoluteLine(index);
   state->column = column;
   state->line = line(index).id();
   state->attached = true;
@@ -45,9 +45,9 @@ Anchor Buffer::createAnchor(LineIndex index, Column column) const {
 }
 
 void Buffer::pruneAnchors() const {
-  const int64_t dropped = table_->dropped;
+  const AbsoluteLine oldest = absoluteLine(LineIndex(0));
   std::erase_if(table_->live, [&](const auto& a) {
-    if (a->attached && a->absolute < dropped) a->attached = false;
+    if (a->attached && a->absolute < oldest) a->attached = false;
     // Nobody holds a handle any more: the anchor can never be asked again.
     return !a->attached || a.use_count() == 1;
   });
@@ -56,7 +56,7 @@ void Buffer::pruneAnchors() const {
 
 void Buffer::detachRows(ScreenRow first, ScreenRow last) {
   if (table_->live.empty()) return;
-  const int64_t lo = absolute(first), hi = absolute(last);
+  const AbsoluteLine lo = absoluteLine(lineIndex(first)), hi = absoluteLine(lineIndex(last));
   for (auto& a : table_->live) {
     if (a->absolute >= lo && a->absolute <= hi) a->attached = false;
   }
@@ -64,7 +64,7 @@ void Buffer::detachRows(ScreenRow first, ScreenRow last) {
 
 void Buffer::shiftRows(ScreenRow first, ScreenRow last, int delta) {
   if (table_->live.empty()) return;
-  const int64_t lo = absolute(first), hi = absolute(last);
+  const AbsoluteLine lo = absoluteLine(lineIndex(first)), hi = absoluteLine(lineIndex(last));
   for (auto& a : table_->live) {
     if (a->attached && a->absolute >= lo && a->absolute <= hi) a->absolute += delta;
   }
@@ -78,7 +78,7 @@ void Buffer::freshLine(Line& line, Cell blank) {
 
 void Buffer::dropOldest(int count) {
   count = std::min(count, count_);
-  head_ = slot(count);
+  head_ = slot(LineIndex(count));
   count_ -= count;
   table_->dropped += count;
 }
@@ -87,17 +87,17 @@ void Buffer::pushBottom(Cell blank) {
   if (count_ == capacity_) dropOldest(1);
   if (limit_ > 0) {
     // The screen's top line becomes scrollback; it will not grow again.
-    at(count_ - rows_).shrinkToFit(pool_);
+    screenLine(ScreenRow(0)).shrinkToFit(pool_);
   }
   ++count_;
-  freshLine(at(count_ - 1), blank);
+  freshLine(screenLine(endRow() - 1), blank);
 }
 
 void Buffer::scrollUp(ScreenRow top, ScreenRow bottom, int count, Cell blank, bool toScrollback) {
   if (top > bottom || count <= 0) return;
   const int height = bottom - top + 1;
   count = std::min(count, height);
-  if (toScrollback && top == 0 && bottom == rows_ - 1 && limit_ > 0) {
+  if (toScrollback && top == ScreenRow(0) && bottom == endRow() - 1 && limit_ > 0) {
     for (int i = 0; i < count; ++i) pushBottom(blank);
     return;
   }
@@ -140,8 +140,8 @@ void Buffer::resize(int columns, int rows, ScreenRow& cursorRow) {
 
   if (rows < rows_) {
     // Blank rows under the cursor go first, then the top rows scroll away.
-    while (rows_ > rows && cursorRow < rows_ - 1 && screenLine(rows_ - 1).storedCells() == 0) {
-      detachRows(rows_ - 1, rows_ - 1);
+    while (rows_ > rows && cursorRow < endRow() - 1 && screenLine(endRow() - 1).storedCells() == 0) {
+      detachRows(endRow() - 1, endRow() - 1);
       --count_;
       --rows_;
     }
@@ -152,14 +152,14 @@ void Buffer::resize(int columns, int rows, ScreenRow& cursorRow) {
     rows_ += pulled;
     cursorRow += pulled;
   }
-  cursorRow = std::clamp(cursorRow, 0, rows - 1);
+  cursorRow = std::clamp(cursorRow, ScreenRow(0), ScreenRow(rows - 1));
 
   // Re-lay the ring for the new capacity, oldest line first.
   const int added = rows - rows_;
   const int keep = std::min(count_, limit_ + rows - std::max(added, 0));
   dropOldest(count_ - keep);
   std::vector<Line> fresh(size_t(limit_ + rows));
-  for (int i = 0; i < count_; ++i) fresh[size_t(i)] = std::move(at(i));
+  for (LineIndex i(0); i < endLine(); ++i) fresh[size_t(i.value())] = std::move(at(i));
   slots_ = std::move(fresh);
   capacity_ = limit_ + rows;
   head_ = 0;
@@ -167,7 +167,7 @@ void Buffer::resize(int columns, int rows, ScreenRow& cursorRow) {
   for (int i = 0; i < added; ++i) slots_[size_t(count_++)].reset(nextId_++);
   // Scrollback lines keep what a narrower screen hid; screen lines are
   // edited, so they hold no cell past the width.
-  for (ScreenRow r = 0; r < rows_; ++r) screenLine(r).truncateTo(columns_);
+  for (ScreenRow r(0); r < endRow(); ++r) screenLine(r).truncateTo(columns_);
 }
 
 }  // namespace ostrel::term

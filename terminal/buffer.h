@@ -41,11 +41,19 @@ class Buffer {
   // Scrollback lines plus screen rows.
   int lineCount() const { return count_; }
   int scrollbackCount() const { return count_ - rows_; }
-  // Lines ever removed from the top: a view that keeps its place in the
-  // scrollback while output arrives subtracts the change of this number.
+  // Lines ever removed from the top. A place that must survive the trimming
+  // of the scrollback is kept as an AbsoluteLine (or an Anchor).
   int64_t droppedLines() const { return table_->dropped; }
-  LineIndex lineIndex(ScreenRow row) const { return count_ - rows_ + row; }
-  ScreenRow screenRow(LineIndex index) const { return index - (count_ - rows_); }
+  LineIndex lineIndex(ScreenRow row) const { return LineIndex(count_ - rows_ + row.value()); }
+  ScreenRow screenRow(LineIndex index) const { return ScreenRow(index.value() - (count_ - rows_)); }
+  AbsoluteLine absoluteLine(LineIndex index) const { return AbsoluteLine(table_->dropped + index.value()); }
+  // Negative once the line was dropped from the top.
+  LineIndex lineIndex(AbsoluteLine line) const { return LineIndex(int(line.value() - table_->dropped)); }
+  // The newest line, the one just past it and the one past the bottom row.
+  LineIndex lastLine() const { return LineIndex(count_ - 1); }
+  LineIndex endLine() const { return LineIndex(count_); }
+  ScreenRow endRow() const { return ScreenRow(rows_); }
+  bool hasLine(LineIndex index) const { return index >= LineIndex(0) && index < endLine(); }
 
   // index in [0, lineCount()).
   const Line& line(LineIndex index) const { return slots_[slot(index)]; }
@@ -54,6 +62,10 @@ class Buffer {
   // An anchor at column on line `index` (which must exist). Creating one
   // does not change the buffer's contents, hence const.
   Anchor createAnchor(LineIndex index, Column column) const;
+
+  // The first invariant this buffer or one of its lines breaks, or null
+  // (invariants.h).
+  const char* brokenInvariant() const;
 
   // Mutation, for the terminal.
   Line& screenLine(ScreenRow row) { return slots_[slot(lineIndex(row))]; }
@@ -81,7 +93,7 @@ class Buffer {
 
  private:
   int slot(LineIndex index) const {
-    int s = head_ + index;
+    int s = head_ + index.value();
     return s >= capacity_ ? s - capacity_ : s;
   }
   Line& at(LineIndex index) { return slots_[slot(index)]; }
@@ -92,7 +104,6 @@ class Buffer {
   void detachRows(ScreenRow first, ScreenRow last);
   // Anchors on rows [first, last] move by delta rows.
   void shiftRows(ScreenRow first, ScreenRow last, int delta);
-  int64_t absolute(ScreenRow row) const { return table_->dropped + lineIndex(row); }
   void pruneAnchors() const;
 
   std::vector<Line> slots_;

@@ -19,15 +19,11 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "terminal/rows.h"
+
 namespace ostrel::term {
 
-// Screen rows count from the top of the visible screen; line indexes count
-// from the oldest scrollback line of a buffer ("absolute rows"). They are
-// plain ints with distinct names so the arithmetic stays readable; convert
-// with Buffer::lineIndex(ScreenRow) and Buffer::screenRow(LineIndex).
 using Column = int;
-using ScreenRow = int;
-using LineIndex = int;
 
 // A colour as stored in a cell.
 class Color {

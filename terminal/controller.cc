@@ -25,9 +25,8 @@ bool Highlight::live() const { return state_ && state_->live && state_->from.att
 void TerminalController::select(Position a, Position b) {
   if (b.before(a)) std::swap(a, b);
   const Buffer& buffer = terminal_.buffer();
-  const int last = buffer.lineCount() - 1;
-  a.row = std::clamp(a.row, 0, last);
-  b.row = std::clamp(b.row, 0, last);
+  a.row = std::clamp(a.row, LineIndex(0), buffer.lastLine());
+  b.row = std::clamp(b.row, LineIndex(0), buffer.lastLine());
   selectionStart_.dispose();
   selectionEnd_.dispose();
   selectionBuffer_ = &buffer;
@@ -67,8 +66,8 @@ std::string TerminalController::selectedText() const {
 
 std::string TerminalController::textOf(const Buffer& buffer, CellRange range) {
   std::string out;
-  const int last = std::min(range.end.row, buffer.lineCount() - 1);
-  for (LineIndex row = std::max(range.start.row, 0); row <= last; ++row) {
+  const LineIndex last = std::min(range.end.row, buffer.lastLine());
+  for (LineIndex row = std::max(range.start.row, LineIndex(0)); row <= last; ++row) {
     const Column from = row == range.start.row ? range.start.column : 0;
     const Column to = row == range.end.row ? range.end.column : buffer.columns();
     const size_t lineStart = out.size();

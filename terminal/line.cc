@@ -220,6 +220,9 @@ void Line::copyCells(const Line& source, Column from, Column to, Column at, int 
   const int count = to - from;
   Cell* cells = cellsUpTo(at + count, capacity);
   std::memcpy(static_cast<void*>(cells + at), source.cells_.get() + from, sizeof(Cell) * size_t(count));
+  // A piece cut from inside a run of blanks ends in blanks.
+  trimBlankTail();
+  dropMarks(at, at + count);
   if (source.extras_) {
     dropExtras(at, at + count);
     for (const Extra& e : *source.extras_) {

@@ -71,6 +71,8 @@ class Line {
   bool wrapped() const { return wrapped_; }
   // Number of cells held in memory (the rest are default blanks).
   int storedCells() const { return size_; }
+  // The first invariant this line breaks, or null (invariants.h).
+  const char* brokenInvariant() const;
 
   Cell cell(Column column) const { return unsigned(column) < size_ ? cells_[column] : Cell(); }
   // The code points after the first of the cell at column: combining marks

@@ -28,10 +28,10 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 std::optional<FoundUrl> urlAt(const Buffer& buffer, Position at) {
-  if (at.row < 0 || at.row >= buffer.lineCount()) return std::nullopt;
+  if (!buffer.hasLine(at.row)) return std::nullopt;
   LineIndex first = at.row, last = at.row;
-  while (first > 0 && at.row - first < kMaxRows && buffer.line(first).wrapped()) --first;
-  while (last + 1 < buffer.lineCount() && last - at.row < kMaxRows && buffer.line(last + 1).wrapped()) ++last;
+  while (first > LineIndex(0) && at.row - first < kMaxRows && buffer.line(first).wrapped()) --first;
+  while (last < buffer.lastLine() && last - at.row < kMaxRows && buffer.line(last + 1).wrapped()) ++last;
 
   // The text of the rows, one char per cell holding a character (anything
   // not ASCII as a byte no address holds), and where each came from.

@@ -27,7 +27,7 @@ std::string encodeMouse(const MouseEvent& event, const Modes& modes) {
   if (event.mods.alt) code += 8;
   if (event.mods.ctrl) code += 16;
 
-  const int x = event.column + 1, y = event.row + 1;
+  const int x = event.column + 1, y = event.row.value() + 1;
   if (x < 1 || y < 1) return {};
   if (modes.sgrMouse) {
     return "\x1b[<" + std::to_string(code) + ";" + std::to_string(x) + ";" + std::to_string(y) +

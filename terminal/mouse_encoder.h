@@ -18,7 +18,7 @@ struct MouseEvent {
   MouseButton button = MouseButton::left;
   MouseAction action = MouseAction::press;
   Column column = 0;
-  ScreenRow row = 0;
+  ScreenRow row;
   KeyMods mods;
 };
 

@@ -40,7 +40,7 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
 
   // Blank rows at the bottom, below the cursor, are room for a longer text.
   int freeRows = 0;
-  for (ScreenRow r = rows_ - 1; r > screenRow(cursor.row); --r) {
+  for (ScreenRow r = endRow() - 1; r > screenRow(cursor.row); --r) {
     if (screenLine(r).storedCells() != 0 || screenLine(r).wrapped()) break;
     ++freeRows;
   }
@@ -49,18 +49,18 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
   markers.reserve(table_->live.size() + marks.size() + 2);
   markers.push_back({cursor.row, cursor.column, &cursor, nullptr, true});
   for (Position* p : marks) markers.push_back({p->row, p->column, p});
-  Position top{0, lineIndex(0)};
+  Position top{0, lineIndex(ScreenRow(0))};
   markers.push_back({top.row, 0, &top});
   for (const auto& a : table_->live) {
-    const int64_t row = a->absolute - table_->dropped;
-    if (a->attached && row >= 0 && row < count_) markers.push_back({LineIndex(row), a->column, nullptr, a.get()});
+    const LineIndex row = lineIndex(a->absolute);
+    if (a->attached && hasLine(row)) markers.push_back({row, a->column, nullptr, a.get()});
   }
-  for (Marker& m : markers) m.line = std::clamp(m.line, 0, count_ - 1);
+  for (Marker& m : markers) m.line = std::clamp(m.line, LineIndex(0), lastLine());
   std::stable_sort(markers.begin(), markers.end(), [](const Marker& a, const Marker& b) { return a.line < b.line; });
 
   auto endOf = [&](LineIndex first) {
     LineIndex end = first + 1;
-    while (end < count_ && at(end).wrapped()) ++end;
+    while (end < endLine() && at(end).wrapped()) ++end;
     return end;
   };
   // Cells old row r of the logical line ending before `end` gives to the run.
@@ -115,7 +115,7 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
   // at once need not be made.
   std::vector<int> rowCounts;
   int total = 0;
-  for (LineIndex first = 0; first < count_;) {
+  for (LineIndex first(0); first < endLine();) {
     const LineIndex end = endOf(first);
     const int text = at(end - 1).trimmedLength(oldColumns);
     const int n = fitsWhole(first, end, text) ? 1 : cut(first, end, text, [](int) {}, [](const Line&, int, int, int) {}).first;
@@ -130,7 +130,7 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
   std::vector<int> starts;  // logical offset of each new row of one line
   int skipped = 0;          // rows not made, before out[0]
   size_t next = 0, paragraph = 0;
-  for (LineIndex first = 0; first < count_; ++paragraph) {
+  for (LineIndex first(0); first < endLine(); ++paragraph) {
     const LineIndex end = endOf(first);
     const size_t markersBegin = next;
     while (next < markers.size() && markers[next].line < end) ++next;
@@ -140,12 +140,12 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
     const int here = skipped + int(out.size());
 
     if (here + made <= surelyDropped) {
-      for (size_t k = markersBegin; k < next; ++k) markers[k].line = here;
+      for (size_t k = markersBegin; k < next; ++k) markers[k].line = LineIndex(here);
       skipped += made;
     } else if (fitsWhole(first, end, text)) {
       for (size_t k = markersBegin; k < next; ++k) {
         Marker& m = markers[k];
-        m.line = here;
+        m.line = LineIndex(here);
         m.pastEnd = std::max(0, m.column - text);
       }
       out.push_back(std::move(at(first)));
@@ -170,7 +170,7 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
         const size_t k = out.size() - outFirst;
         out.emplace_back();
         Line& row = out.back();
-        row.reset(k < size_t(end - first) ? at(first + LineIndex(k)).id() : nextId_++);
+        row.reset(k < size_t(end - first) ? at(first + int(k)).id() : nextId_++);
         row.setWrapped(k > 0 || at(first).wrapped());
         starts.push_back(offset);
       };
@@ -185,7 +185,7 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
       for (size_t k = markersBegin; k < next; ++k) {
         Marker& m = markers[k];
         const size_t row = size_t(std::upper_bound(starts.begin(), starts.end(), m.offset) - starts.begin()) - 1;
-        m.line = here + LineIndex(row);
+        m.line = LineIndex(here + int(row));
         m.column = m.offset - starts[row] + m.pastEnd;
       }
     }
@@ -205,7 +205,7 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
   // the cursor keep the top on its text while they last.
   const int contentEnd = total - freeRows;
   int screenTop = contentEnd - rows_;
-  if (freeRows > 0) screenTop = std::max(screenTop, top.row);
+  if (freeRows > 0) screenTop = std::max(screenTop, top.row.value());
   screenTop = std::max(screenTop, 0);
   const int wanted = screenTop + rows_;
   if (total > wanted) out.resize(size_t(wanted - skipped));  // only blank rows go
@@ -214,20 +214,20 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
     out.back().reset(nextId_++);
   }
   // A cursor whose text went into the scrollback stays on the screen.
-  cursor.row = std::max(cursor.row, screenTop);
+  cursor.row = std::max(cursor.row, LineIndex(screenTop));
   const int excess = std::max(0, wanted - capacity_);
 
   for (const Marker& m : markers) {
     if (m.anchor) {
-      if (m.line < excess || m.line >= wanted) {
+      if (m.line < LineIndex(excess) || m.line >= LineIndex(wanted)) {
         m.anchor->attached = false;
         continue;
       }
-      m.anchor->absolute = table_->dropped + m.line;
+      m.anchor->absolute = absoluteLine(m.line);
       m.anchor->column = m.column;
-      m.anchor->line = out[size_t(m.line - skipped)].id();
+      m.anchor->line = out[size_t(m.line.value() - skipped)].id();
     } else if (m.position != &top) {
-      m.position->row = std::clamp(m.position->row, excess, wanted - 1) - excess;
+      m.position->row = std::clamp(m.position->row, LineIndex(excess), LineIndex(wanted - 1)) - excess;
     }
   }
   table_->dropped += excess;
@@ -238,7 +238,7 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
   head_ = 0;
   columns_ = columns;
   // Lines that became scrollback will not grow again.
-  for (LineIndex i = 0; i < scrollbackCount(); ++i) at(i).shrinkToFit(pool_);
+  for (LineIndex i(0); i < lineIndex(ScreenRow(0)); ++i) at(i).shrinkToFit(pool_);
 }
 
 }  // namespace ostrel::term

@@ -8,6 +8,7 @@
 
 #include "terminal/char_width.h"
 #include "terminal/grapheme.h"
+#include "terminal/invariants.h"
 
 namespace ostrel::term {
 namespace {
@@ -36,7 +37,10 @@ Terminal::Terminal(int columns, int rows, int scrollbackLimit)
 
 Terminal::~Terminal() = default;
 
-void Terminal::write(std::string_view bytes) { parser_.feed(bytes.data(), bytes.size()); }
+void Terminal::write(std::string_view bytes) {
+  parser_.feed(bytes.data(), bytes.size());
+  OSTREL_CHECK_INVARIANTS(*this);
+}
 
 void Terminal::sendOutput(std::string_view bytes) {
   if (output_ && !bytes.empty()) output_(bytes);
@@ -77,12 +81,13 @@ void Terminal::wrapIfPending() {
 }
 
 // Writing `width` cells at x must not leave half of a wide character behind.
+// Erasing (rather than growing the line to reach the cells) keeps a blank
+// tail unstored.
 void Terminal::clearWideAt(Line& ln, Column x, int width) {
   if (x >= ln.storedCells()) return;
-  Cell* cells = ln.cellsUpTo(std::min(x + width + 1, columns_), columns_);
-  if (cells[x].width() == 0 && x > 0) cells[x - 1] = Cell();
+  if (x > 0 && ln.cell(x).width() == 0) ln.erase(x - 1, x, Cell());
   const Column after = x + width;
-  if (after < ln.storedCells() && cells[after].width() == 0) cells[after] = Cell();
+  if (ln.cell(after).width() == 0 && after < ln.storedCells()) ln.erase(after, after + 1, Cell());
 }
 
 void Terminal::printAscii(const char* text, size_t length) {
@@ -257,23 +262,23 @@ void Terminal::reverseIndex() {
 }
 
 void Terminal::scrollUp(int count) {
-  current_->scrollUp(top_, bottom_, count, blank());
+  current_->scrollUp(ScreenRow(top_), ScreenRow(bottom_), count, blank());
   damageAll();
 }
 
 void Terminal::scrollDown(int count) {
-  current_->scrollDown(top_, bottom_, count, blank());
+  current_->scrollDown(ScreenRow(top_), ScreenRow(bottom_), count, blank());
   damageAll();
 }
 
-void Terminal::moveTo(Column x, ScreenRow y) {
+void Terminal::moveTo(Column x, int y) {
   x_ = std::clamp(x, 0, columns_ - 1);
   y_ = std::clamp(y, 0, rows_ - 1);
   pendingWrap_ = false;
 }
 
 // Absolute addressing: relative to the scroll region in origin mode.
-void Terminal::moveToOrigin(Column x, ScreenRow y) {
+void Terminal::moveToOrigin(Column x, int y) {
   if (modes_.origin) {
     moveTo(x, std::clamp(y + top_, top_, bottom_));
   } else {
@@ -314,11 +319,13 @@ void Terminal::resize(int columns, int rows, int pixelWidth, int pixelHeight) {
   if (sizeChanged) {
     const bool wrapPending = columns != columns_ && reflowMain(columns);
     SavedCursor& other = saved_[usingAltBuffer() ? 0 : 1];
-    ScreenRow otherRow = other.y;
+    ScreenRow otherRow(other.y);
     Buffer& inactive = usingAltBuffer() ? *main_ : *alt_;
     inactive.resize(columns, rows, otherRow);
-    other.y = otherRow;
-    current_->resize(columns, rows, y_);
+    other.y = otherRow.value();
+    ScreenRow cursorRow(y_);
+    current_->resize(columns, rows, cursorRow);
+    y_ = cursorRow.value();
     SavedCursor& mine = saved_[usingAltBuffer() ? 1 : 0];
     for (SavedCursor* s : {&mine, &other}) {
       s->x = std::min(s->x, columns - 1);
@@ -338,6 +345,7 @@ void Terminal::resize(int columns, int rows, int pixelWidth, int pixelHeight) {
   }
   pixelWidth_ = pixelWidth;
   pixelHeight_ = pixelHeight;
+  OSTREL_CHECK_INVARIANTS(*this);
   if (resized_) resized_(TerminalSize{columns_, rows_, pixelWidth_, pixelHeight_});
 }
 
@@ -346,20 +354,22 @@ void Terminal::resize(int columns, int rows, int pixelWidth, int pixelHeight) {
 // True when the cursor ends just after text that fills its row.
 bool Terminal::reflowMain(int columns) {
   Buffer& b = *main_;
+  // The screen row of a line after the reflow, kept on the screen.
+  auto onScreen = [&](LineIndex index) { return std::clamp(b.screenRow(index), ScreenRow(0), b.endRow() - 1).value(); };
   SavedCursor& saved = saved_[0];
-  Position savedAt{saved.x, b.lineIndex(saved.y)};
+  Position savedAt{saved.x, b.lineIndex(ScreenRow(saved.y))};
   if (usingAltBuffer()) {
     b.reflow(columns, savedAt);
     saved.x = std::min(savedAt.column, columns - 1);
-    saved.y = std::clamp(b.screenRow(savedAt.row), 0, b.rows() - 1);
+    saved.y = onScreen(savedAt.row);
     return false;
   }
   // A pending wrap stands just after the last column's character.
-  Position at{x_ + (pendingWrap_ ? 1 : 0), b.lineIndex(y_)};
+  Position at{x_ + (pendingWrap_ ? 1 : 0), b.lineIndex(ScreenRow(y_))};
   b.reflow(columns, at, {&savedAt});
   saved.x = std::min(savedAt.column, columns - 1);
-  saved.y = std::clamp(b.screenRow(savedAt.row), 0, b.rows() - 1);
-  y_ = std::clamp(b.screenRow(at.row), 0, b.rows() - 1);
+  saved.y = onScreen(savedAt.row);
+  y_ = onScreen(at.row);
   x_ = std::min(at.column, columns - 1);
   return at.column >= columns && modes_.autoWrap;
 }

@@ -30,8 +30,8 @@ namespace ostrel::term {
 
 struct Cursor {
   Column column = 0;
-  ScreenRow screenRow = 0;
-  LineIndex line = 0;  // in the current buffer: screen top + screenRow
+  ScreenRow screenRow;
+  LineIndex line;  // in the current buffer
 };
 
 struct TerminalSize {
@@ -82,7 +82,7 @@ class Terminal : private ParserSink {
   const Buffer& altBuffer() const { return *alt_; }
   bool usingAltBuffer() const { return current_ == alt_.get(); }
 
-  Cursor cursor() const { return {x_, y_, current_->lineIndex(y_)}; }
+  Cursor cursor() const { return {x_, ScreenRow(y_), current_->lineIndex(ScreenRow(y_))}; }
   // True after a character went into the last column: the cursor stays on
   // that column and the next character wraps first.
   bool wrapPending() const { return pendingWrap_; }
@@ -104,7 +104,7 @@ class Terminal : private ParserSink {
   const std::string& title() const { return title_; }
 
   // Damage: screen rows changed since clearDamage(). Scrolling marks every row.
-  bool rowDamaged(ScreenRow row) const { return damage_[size_t(row)] != 0; }
+  bool rowDamaged(ScreenRow row) const { return damage_[size_t(row.value())] != 0; }
   bool anyDamage() const { return anyDamage_; }
   void clearDamage();
 
@@ -116,6 +116,9 @@ class Terminal : private ParserSink {
   std::string encodeFocus(bool focused) const { return term::encodeFocus(focused, modes_); }
   // Sends bytes to the remote side (does nothing without an output callback).
   void sendOutput(std::string_view bytes);
+
+  // The first invariant the model breaks, or null (invariants.h).
+  const char* brokenInvariant() const;
 
   // Full reset, as ESC c: modes, pen, tabs and screen; the scrollback stays.
   void reset();
@@ -138,7 +141,7 @@ class Terminal : private ParserSink {
   enum class Charset : uint8_t { ascii, decGraphics };
   struct SavedCursor {
     Column x = 0;
-    ScreenRow y = 0;
+    int y = 0;
     Pen pen;
     bool origin = false;
     Charset g[2] = {Charset::ascii, Charset::ascii};
@@ -171,24 +174,26 @@ class Terminal : private ParserSink {
     if (!pen_.underlineColor.isDefault() || link_ != 0) line.setExtras(from, to, {pen_.underlineColor, link_});
   }
 
-  // Cursor and scrolling (terminal.cc)
+  // Cursor and scrolling (terminal.cc). The escape sequences' arithmetic
+  // works on screen rows only, so the private rows (y_, top_, bottom_) are
+  // plain numbers that become ScreenRow where they reach the buffer.
   void lineFeed();
   void reverseIndex();
   void carriageReturn();
-  void moveTo(Column x, ScreenRow y);
-  void moveToOrigin(Column x, ScreenRow y);
+  void moveTo(Column x, int y);
+  void moveToOrigin(Column x, int y);
   void scrollUp(int count);
   void scrollDown(int count);
   void tab(int count);
   void backTab(int count);
-  void damage(ScreenRow row) {
+  void damage(int row) {
     damage_[size_t(row)] = 1;
     anyDamage_ = true;
   }
   void damageAll();
   bool reflowMain(int columns);
   Cell blank() const { return pen_.blank(); }
-  Line& line(ScreenRow row) { return current_->screenLine(row); }
+  Line& line(int row) { return current_->screenLine(ScreenRow(row)); }
 
   // Editing (terminal_edit.cc)
   void eraseInDisplay(int mode);
@@ -241,11 +246,11 @@ class Terminal : private ParserSink {
   int pixelWidth_ = 0;
   int pixelHeight_ = 0;
   Column x_ = 0;
-  ScreenRow y_ = 0;
+  int y_ = 0;
   bool pendingWrap_ = false;
   bool fastPrint_ = true;
-  ScreenRow top_ = 0;
-  ScreenRow bottom_;
+  int top_ = 0;
+  int bottom_;
   Charset g_[2] = {Charset::ascii, Charset::ascii};
   int gl_ = 0;
   char32_t lastPrinted_ = 0;

@@ -32,7 +32,7 @@ void Terminal::eraseInLine(int mode) {
 }
 
 void Terminal::eraseInDisplay(int mode) {
-  auto eraseRow = [&](ScreenRow row) {
+  auto eraseRow = [&](int row) {
     line(row).erase(0, columns_, blank());
     line(row).setWrapped(false);
     damage(row);
@@ -40,22 +40,22 @@ void Terminal::eraseInDisplay(int mode) {
   switch (mode) {
     case 0:
       eraseInLine(0);
-      for (ScreenRow r = y_ + 1; r < rows_; ++r) eraseRow(r);
+      for (int r = y_ + 1; r < rows_; ++r) eraseRow(r);
       break;
     case 1:
-      for (ScreenRow r = 0; r < y_; ++r) eraseRow(r);
+      for (int r = 0; r < y_; ++r) eraseRow(r);
       eraseInLine(1);
       break;
     case 2: {
       if (current_ == main_.get() && main_->scrollbackLimit() > 0) {
         // Like tmux and VTE: what was on the screen moves into the
         // scrollback instead of being lost.
-        ScreenRow last = rows_ - 1;
+        int last = rows_ - 1;
         while (last >= 0 && line(last).storedCells() == 0) --last;
-        current_->scrollUp(0, rows_ - 1, last + 1, blank());
+        current_->scrollUp(ScreenRow(0), ScreenRow(rows_ - 1), last + 1, blank());
         damageAll();
       }
-      for (ScreenRow r = 0; r < rows_; ++r) eraseRow(r);
+      for (int r = 0; r < rows_; ++r) eraseRow(r);
       break;
     }
     case 3:
@@ -101,7 +101,7 @@ void Terminal::deleteChars(int count) {
 
 void Terminal::insertLines(int count) {
   if (y_ < top_ || y_ > bottom_) return;
-  current_->scrollDown(y_, bottom_, std::max(count, 1), blank());
+  current_->scrollDown(ScreenRow(y_), ScreenRow(bottom_), std::max(count, 1), blank());
   x_ = 0;
   pendingWrap_ = false;
   damageAll();
@@ -109,7 +109,7 @@ void Terminal::insertLines(int count) {
 
 void Terminal::deleteLines(int count) {
   if (y_ < top_ || y_ > bottom_) return;
-  current_->scrollUp(y_, bottom_, std::max(count, 1), blank(), false);
+  current_->scrollUp(ScreenRow(y_), ScreenRow(bottom_), std::max(count, 1), blank(), false);
   x_ = 0;
   pendingWrap_ = false;
   damageAll();
@@ -128,7 +128,7 @@ void Terminal::alignmentTest() {
   top_ = 0;
   bottom_ = rows_ - 1;
   modes_.origin = false;
-  for (ScreenRow r = 0; r < rows_; ++r) {
+  for (int r = 0; r < rows_; ++r) {
     Line& ln = line(r);
     Cell* cells = ln.cellsUpTo(columns_, columns_);
     std::fill(cells, cells + columns_, Pen().cell('E', 1));

@@ -190,7 +190,7 @@ void Terminal::changeColumnMode(bool wide) {
 void Terminal::switchToAlt(bool clear) {
   current_ = alt_.get();
   if (clear) {
-    for (ScreenRow r = 0; r < rows_; ++r) {
+    for (int r = 0; r < rows_; ++r) {
       line(r).erase(0, columns_, Cell());
       line(r).setWrapped(false);
     }

@@ -34,7 +34,7 @@ bool parseSize(std::string_view text, int& out) {
   return ec == std::errc() && end == text.data() + text.size() && out >= 1 && out <= Terminal::maxSize;
 }
 
-void printLine(const Buffer& buffer, int index, std::string& out) {
+void printLine(const Buffer& buffer, ostrel::term::LineIndex index, std::string& out) {
   const size_t start = out.size();
   buffer.line(index).appendDisplay(out, 0, buffer.columns());
   size_t end = out.size();
@@ -82,12 +82,12 @@ int main(int argc, char** argv) {
   std::string out;
   if (scrollback) {
     const Buffer& main = terminal.mainBuffer();
-    for (int i = 0; i < main.scrollbackCount(); ++i) printLine(main, i, out);
+    for (ostrel::term::LineIndex i(0); i < main.lineIndex(ostrel::term::ScreenRow(0)); ++i) printLine(main, i, out);
   }
   const Buffer& buffer = terminal.buffer();
-  for (int row = 0; row < buffer.rows(); ++row) printLine(buffer, buffer.lineIndex(row), out);
+  for (ostrel::term::ScreenRow row(0); row < buffer.endRow(); ++row) printLine(buffer, buffer.lineIndex(row), out);
   if (cursor) {
-    out += "cursor " + std::to_string(terminal.cursor().screenRow) + " " + std::to_string(terminal.cursor().column) + "\n";
+    out += "cursor " + std::to_string(terminal.cursor().screenRow.value()) + " " + std::to_string(terminal.cursor().column) + "\n";
   }
   std::cout << out;
   return 0;

@@ -63,7 +63,7 @@ term::Anchor CommandHighlighting::anchorAt(term::Position position) {
 term::LineIndex CommandHighlighting::firstRow(term::LineIndex row) const {
   const term::Buffer& b = buffer();
   term::LineIndex r = row;
-  while (r > 0 && row - r < maxLogicalRows && b.line(r).wrapped()) --r;
+  while (r > term::LineIndex(0) && row - r < maxLogicalRows && b.line(r).wrapped()) --r;
   work_ += size_t(row - r) + 1;
   return r;
 }
@@ -71,7 +71,7 @@ term::LineIndex CommandHighlighting::firstRow(term::LineIndex row) const {
 std::u16string CommandHighlighting::prefix(term::LineIndex row, term::Column column) const {
   const term::Buffer& b = buffer();
   std::u16string out;
-  if (row < 0 || row >= b.lineCount()) return out;
+  if (!b.hasLine(row)) return out;
   const int width = b.columns();
   for (term::LineIndex r = firstRow(row); r <= row; ++r) {
     const term::Line& line = b.line(r);
@@ -92,16 +92,16 @@ std::u16string CommandHighlighting::prefix(term::LineIndex row, term::Column col
 bool CommandHighlighting::prefixMatches(const Command& command) const {
   if (!command.promptHash) return true;
   const term::Position start = command.start.position();
-  if (start.row < 0) return false;
+  if (start.row < term::LineIndex(0)) return false;
   return hashText(prefix(start.row, start.column)) == *command.promptHash;
 }
 
 std::optional<term::Position> CommandHighlighting::logicalEnd(const Command& command) const {
   const term::Buffer& b = buffer();
   const term::LineIndex start = command.start.row();
-  if (start < 0 || start >= b.lineCount() || b.line(start).id() != command.start.line()) return std::nullopt;
+  if (!b.hasLine(start) || b.line(start).id() != command.start.line()) return std::nullopt;
   term::LineIndex r = start;
-  while (r + 1 < b.lineCount() && b.line(r + 1).wrapped()) {
+  while (r < b.lastLine() && b.line(r + 1).wrapped()) {
     if ((r + 1) - start >= maxLogicalRows) return std::nullopt;
     ++r;
   }
@@ -113,7 +113,7 @@ std::optional<std::u16string> CommandHighlighting::read(term::Position start, te
                                                          const CellSink* sink) const {
   const term::Buffer& b = buffer();
   if (end.before(start) || end.row - start.row >= maxLogicalRows) return std::nullopt;
-  if (start.row < 0 || end.row >= b.lineCount()) return std::nullopt;
+  if (start.row < term::LineIndex(0) || end.row >= b.endLine()) return std::nullopt;
   const int width = b.columns();
   std::u16string text;
   int visited = 0;

@@ -72,7 +72,7 @@ std::vector<ScrollbackMatch> searchScrollback(const term::Buffer& buffer, std::s
   if (query.empty()) return matches;
   const Regex pattern(Regex::literal(query), LetterCase::insensitive);
   const int columns = buffer.columns();
-  for (term::LineIndex i = 0; i < buffer.lineCount(); ++i) {
+  for (term::LineIndex i(0); i < buffer.endLine(); ++i) {
     const term::Line& line = buffer.line(i);
     const std::u16string text = searchableText(line, columns);
     if (text.empty()) continue;

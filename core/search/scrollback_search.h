@@ -17,7 +17,7 @@
 namespace ostrel {
 
 struct ScrollbackMatch {
-  term::LineIndex row = 0;
+  term::LineIndex row;
   term::Column startColumn = 0;
   term::Column endColumn = 0;  // excluded
   bool operator==(const ScrollbackMatch&) const = default;

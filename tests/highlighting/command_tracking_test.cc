@@ -22,7 +22,7 @@ TEST(CommandTracking, BashLsAndEnter) {
   f.playActions(1);  // "l", before its echo arrives
   auto current = f.colors().current();
   ASSERT_TRUE(current);
-  EXPECT_EQ(current->start, (Position{15, 0}));  // just after "user@web-01:~$ "
+  EXPECT_EQ(current->start, (Position{15, term::LineIndex(0)}));  // just after "user@web-01:~$ "
   EXPECT_FALSE(current->submitted);
   f.playOutput();
   f.playActions(2);  // "s" and Enter
@@ -69,7 +69,7 @@ TEST(CommandTracking, PromptFamilies) {
       continue;
     }
     ASSERT_TRUE(current);
-    EXPECT_EQ(current->start, (Position{c.startColumn, 1}));
+    EXPECT_EQ(current->start, (Position{c.startColumn, term::LineIndex(1)}));
   }
 }
 
@@ -96,11 +96,11 @@ TEST(CommandTracking, BashCtrlLRecoversTheRedrawnPrompt) {
   f.playActions(8);  // "echo hel" typed on the second prompt
   f.playOutput();
   ASSERT_TRUE(f.colors().current());
-  EXPECT_EQ(f.colors().current()->start, (Position{15, 2}));
+  EXPECT_EQ(f.colors().current()->start, (Position{15, term::LineIndex(2)}));
   f.playActions(1);  // Ctrl+L
   f.playOutput();    // the screen is cleared (into the scrollback) and the prompt redrawn with the text
-  const term::LineIndex top = f.main().lineIndex(0);
-  EXPECT_EQ(top, 3);
+  const term::LineIndex top = f.main().lineIndex(term::ScreenRow(0));
+  EXPECT_EQ(top, term::LineIndex(3));
   const auto current = f.colors().current();
   ASSERT_TRUE(current);
   EXPECT_EQ(current->start, (Position{15, top}));
@@ -126,7 +126,7 @@ TEST(CommandTracking, ZshSessionWithCtrlL) {
   f.playActions(1);  // Ctrl+L
   f.playOutput();
   ASSERT_TRUE(f.colors().current());
-  EXPECT_EQ(f.colors().current()->start, (Position{15, f.main().lineIndex(0)}));
+  EXPECT_EQ(f.colors().current()->start, (Position{15, f.main().lineIndex(term::ScreenRow(0))}));
   f.playAll();
   EXPECT_EQ(f.historyTexts(), (Texts{"ls -la", "echo hi", "echo hi!"}));
   EXPECT_FALSE(f.colors().current());
@@ -143,7 +143,7 @@ TEST(CommandTracking, ClearedHalfCommandIsDroppedAndItsPromptFoundAgain) {
   f.out("out\r\nout\r\nuser@host:~$ ").type("e").out("echo hel");
   f.out("\x1b[H\x1b[J\x1b[Huser@host:~$ echo hel");
   ASSERT_TRUE(f.colors().current());
-  EXPECT_EQ(f.colors().current()->start, (Position{13, 0}));
+  EXPECT_EQ(f.colors().current()->start, (Position{13, term::LineIndex(0)}));
   EXPECT_EQ(f.colors().historySize(), 0u);
   ASSERT_EQ(anchors.size(), 2u);
   EXPECT_FALSE(anchors[0].attached());  // the dropped command's start was disposed
@@ -166,7 +166,7 @@ TEST(CommandTracking, CommandSoftWrappedOverThreeRows) {
   HighlightFixture f(loadStream("bash-wrap.stream"));
   f.playActions(15);  // typed in pieces over three rows
   f.playOutput();
-  EXPECT_TRUE(f.main().line(2).wrapped());
+  EXPECT_TRUE(f.main().line(term::LineIndex(2)).wrapped());
   ASSERT_TRUE(f.colors().current());
   EXPECT_EQ(f.colors().current()->text, "echo word1 word2 word3 word4 word5 word6 word7 word8 word9 word10 word11");
   f.playAll();
@@ -222,7 +222,7 @@ TEST(CommandTracking, FullScreenProgramFinishesTheCommand) {
   EXPECT_FALSE(f.colors().current());
   EXPECT_TRUE(f.visible().empty());
   f.out("\x1b[?1049l");
-  EXPECT_EQ(f.paintedColumns(f.visible(), 0, shellColor::command), (std::vector<int>{13, 14}));
+  EXPECT_EQ(f.paintedColumns(f.visible(), term::LineIndex(0), shellColor::command), (std::vector<int>{13, 14}));
 }
 
 TEST(CommandTracking, BashLessAndBack) {
@@ -234,7 +234,7 @@ TEST(CommandTracking, BashLessAndBack) {
   EXPECT_EQ(f.historyTexts(), Texts{"less notes.txt"});
   f.playAll();  // q
   EXPECT_FALSE(f.terminal().model().usingAltBuffer());
-  EXPECT_EQ(f.paintedColumns(f.visible(), 0, shellColor::command), (std::vector<int>{15, 16, 17, 18}));
+  EXPECT_EQ(f.paintedColumns(f.visible(), term::LineIndex(0), shellColor::command), (std::vector<int>{15, 16, 17, 18}));
 }
 
 TEST(CommandTracking, The257thCommandEvictsTheOldestAndItsAnchors) {
@@ -262,7 +262,7 @@ TEST(CommandTracking, ShellIntegrationMarkers) {
   f.out("weird>>> \x1b]133;B\x07").type("e");
   auto current = f.colors().current();
   ASSERT_TRUE(current);
-  EXPECT_EQ(current->start, (Position{9, 0}));
+  EXPECT_EQ(current->start, (Position{9, term::LineIndex(0)}));
   EXPECT_TRUE(current->fromMarker);
   f.out("echo hi there\x1b[6D\x1b]133;C\x07\r\n");
   EXPECT_EQ(f.historyTexts(), Texts{"echo hi"});
@@ -328,7 +328,7 @@ TEST(CommandTracking, RedrawnLineThatStaysReadableIsRemembered) {
   f.out("\r\nnotes.txt  notebook\r\nuser@host:~$ ls no");
   EXPECT_EQ(f.historyTexts(), Texts{"ls no"});
   ASSERT_TRUE(f.colors().current());
-  EXPECT_EQ(f.colors().current()->start, (Position{13, 2}));
+  EXPECT_EQ(f.colors().current()->start, (Position{13, term::LineIndex(2)}));
   EXPECT_EQ(f.colors().current()->text, "ls no");
 }
 
@@ -338,7 +338,7 @@ TEST(CommandTracking, PromptEndingInTheLastColumn) {
   HighlightFixture f(13, 4);
   f.out("user@host:~$ ").type("l");
   ASSERT_TRUE(f.colors().current());
-  EXPECT_EQ(f.colors().current()->start, (Position{13, 0}));
+  EXPECT_EQ(f.colors().current()->start, (Position{13, term::LineIndex(0)}));
   f.out("ls -l").key("enter").out("\r\n");
   EXPECT_EQ(f.historyTexts(), Texts{"ls -l"});
 }

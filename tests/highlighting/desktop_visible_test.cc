@@ -24,16 +24,16 @@ TEST(DesktopVisible, HostAloneThenTheCommandAsItIsTyped) {
   f.out("user@web-01:~$ ");
   VisibleColors v = f.visible();
   EXPECT_EQ(v.size(), 1u);
-  EXPECT_EQ(f.paintedColumns(v, 0), range(5, 11));  // only web-01
-  EXPECT_EQ(v.at(0).size(), 80u);
-  EXPECT_EQ(v.at(0)[5], host);
+  EXPECT_EQ(f.paintedColumns(v, term::LineIndex(0)), range(5, 11));  // only web-01
+  EXPECT_EQ(v.at(term::LineIndex(0)).size(), 80u);
+  EXPECT_EQ(v.at(term::LineIndex(0))[5], host);
 
   f.type("l").out("ls -la $HOME");
   v = f.visible();
-  EXPECT_EQ(f.paintedColumns(v, 0, host), range(5, 11));
-  EXPECT_EQ(f.paintedColumns(v, 0, shellColor::command), range(15, 17));
-  EXPECT_EQ(f.paintedColumns(v, 0, shellColor::option), range(18, 21));
-  EXPECT_EQ(f.paintedColumns(v, 0, shellColor::variable), range(22, 27));
+  EXPECT_EQ(f.paintedColumns(v, term::LineIndex(0), host), range(5, 11));
+  EXPECT_EQ(f.paintedColumns(v, term::LineIndex(0), shellColor::command), range(15, 17));
+  EXPECT_EQ(f.paintedColumns(v, term::LineIndex(0), shellColor::option), range(18, 21));
+  EXPECT_EQ(f.paintedColumns(v, term::LineIndex(0), shellColor::variable), range(22, 27));
 }
 
 TEST(DesktopVisible, HostNamesInPrompts) {
@@ -53,15 +53,15 @@ TEST(DesktopVisible, HostNamesInPrompts) {
     SCOPED_TRACE(c.prompt);
     HighlightFixture f;
     f.out(c.prompt);
-    EXPECT_EQ(f.paintedColumns(f.visible(), 0, host), c.hostColumns);
+    EXPECT_EQ(f.paintedColumns(f.visible(), term::LineIndex(0), host), c.hostColumns);
   }
 }
 
 TEST(DesktopVisible, RememberedCommandsOnlyWhileTheirTextAndPromptStand) {
   HighlightFixture f;
   f.out("user@web-01:~$ ").type("l").out("ls").key("enter").out("\r\nfile\r\nuser@web-01:~$ ");
-  EXPECT_EQ(f.paintedColumns(f.visible(), 0, shellColor::command), range(15, 17));
-  EXPECT_EQ(f.paintedColumns(f.visible(), 2, host), range(5, 11));  // the new prompt at the cursor
+  EXPECT_EQ(f.paintedColumns(f.visible(), term::LineIndex(0), shellColor::command), range(15, 17));
+  EXPECT_EQ(f.paintedColumns(f.visible(), term::LineIndex(2), host), range(5, 11));  // the new prompt at the cursor
 
   HighlightFixture rewritten;
   rewritten.out("user@web-01:~$ ").type("l").out("ls").key("enter").out("\r\n");
@@ -78,15 +78,15 @@ TEST(DesktopVisible, OnlyThePaintedRowsOfAWrappedCommand) {
   HighlightFixture f(10, 6);
   f.out("user@h:~$ ").type("e");  // the prompt fills row 0
   f.out("echo \"aaaaaaaaaaaaaaaaaa\"");  // rows 1 to 3
-  const VisibleColors all = f.colors().desktopVisible(0, 5);
-  EXPECT_EQ(f.paintedColumns(all, 0, host), range(5, 6));
-  EXPECT_EQ(f.paintedColumns(all, 1), (Columns{0, 1, 2, 3, 5, 6, 7, 8, 9}));
-  EXPECT_EQ(f.paintedColumns(all, 3), range(0, 5));
+  const VisibleColors all = f.colors().desktopVisible(term::LineIndex(0), term::LineIndex(5));
+  EXPECT_EQ(f.paintedColumns(all, term::LineIndex(0), host), range(5, 6));
+  EXPECT_EQ(f.paintedColumns(all, term::LineIndex(1)), (Columns{0, 1, 2, 3, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(f.paintedColumns(all, term::LineIndex(3)), range(0, 5));
 
-  const VisibleColors part = f.colors().desktopVisible(2, 2);
+  const VisibleColors part = f.colors().desktopVisible(term::LineIndex(2), term::LineIndex(2));
   ASSERT_EQ(part.size(), 1u);
-  EXPECT_EQ(f.paintedColumns(part, 2, shellColor::string), range(0, 10));
-  EXPECT_TRUE(f.colors().desktopVisible(4, 5).empty());
+  EXPECT_EQ(f.paintedColumns(part, term::LineIndex(2), shellColor::string), range(0, 10));
+  EXPECT_TRUE(f.colors().desktopVisible(term::LineIndex(4), term::LineIndex(5)).empty());
 }
 
 TEST(DesktopVisible, WideAndAstralCharactersKeepTheirCells) {
@@ -94,7 +94,7 @@ TEST(DesktopVisible, WideAndAstralCharactersKeepTheirCells) {
   f.out("user@web-01:~$ ").type("e").out("echo \"\xE4\xB8\xAD\xF0\x9F\x98\x80\" ls");
   const VisibleColors v = f.visible();
   // echo 15-18, the string "中😀" at 20 (quote), 21 (中, two cells), 23 (😀, two cells), 25 (quote).
-  EXPECT_EQ(f.paintedColumns(v, 0, shellColor::string), (Columns{20, 21, 23, 25}));
+  EXPECT_EQ(f.paintedColumns(v, term::LineIndex(0), shellColor::string), (Columns{20, 21, 23, 25}));
 }
 
 TEST(DesktopVisible, AGraphemeClusterIsOneCharacterInOneCell) {
@@ -102,7 +102,7 @@ TEST(DesktopVisible, AGraphemeClusterIsOneCharacterInOneCell) {
   f.out("user@web-01:~$ ").type("e").out("echo \"\U0001F468\u200D\U0001F469\u200D\U0001F467e\u0301\" ls");
   const VisibleColors v = f.visible();
   // The quote at 20, the family at 21 (two cells), e with its accent at 23, the quote at 24.
-  EXPECT_EQ(f.paintedColumns(v, 0, shellColor::string), (Columns{20, 21, 23, 24}));
+  EXPECT_EQ(f.paintedColumns(v, term::LineIndex(0), shellColor::string), (Columns{20, 21, 23, 24}));
 }
 
 TEST(DesktopVisible, CellsTheRemoteSideStyledKeepTheirLook) {
@@ -110,10 +110,10 @@ TEST(DesktopVisible, CellsTheRemoteSideStyledKeepTheirLook) {
   // A shell that colours the typed command itself (zsh-syntax-highlighting).
   f.out("user@web-01:~$ ").type("l").out("\x1b[32mls\x1b[0m -l");
   const VisibleColors v = f.visible();
-  const term::Line& line = f.main().line(0);
-  ASSERT_EQ(v.at(0)[15], shellColor::command);
-  EXPECT_FALSE(highlightOverride(line.cell(15), v.at(0)[15]));
-  const auto option = highlightOverride(line.cell(18), v.at(0)[18]);
+  const term::Line& line = f.main().line(term::LineIndex(0));
+  ASSERT_EQ(v.at(term::LineIndex(0))[15], shellColor::command);
+  EXPECT_FALSE(highlightOverride(line.cell(15), v.at(term::LineIndex(0))[15]));
+  const auto option = highlightOverride(line.cell(18), v.at(term::LineIndex(0))[18]);
   ASSERT_TRUE(option);
   EXPECT_EQ(*option, term::Color::rgb(0x56, 0x9C, 0xD6));
   EXPECT_FALSE(highlightOverride(line.cell(19), 0));

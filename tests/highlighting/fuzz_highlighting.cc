@@ -86,10 +86,10 @@ struct Harness {
     const term::Buffer& b = terminal.model().buffer();
     first = std::clamp(first, 0, b.lineCount() - 1);
     last = std::clamp(last, first, b.lineCount() - 1);
-    const VisibleColors answer = terminal.commandColors().desktopVisible(first, last);
+    const VisibleColors answer = terminal.commandColors().desktopVisible(term::LineIndex(first), term::LineIndex(last));
     paintedRows += answer.size();
     for (const auto& [row, values] : answer) {
-      check(row >= first && row <= last, "painted rows lie in the asked range");
+      check(row >= term::LineIndex(first) && row <= term::LineIndex(last), "painted rows lie in the asked range");
       check(values.size() == size_t(b.columns()), "one value per column");
       check(std::any_of(values.begin(), values.end(), [](uint32_t v) { return v != 0; }), "only rows with a colour");
     }

@@ -147,7 +147,7 @@ term::LineIndex HighlightFixture::cursorRow() const {
 }
 
 VisibleColors HighlightFixture::visible() const {
-  return terminal_->commandColors().desktopVisible(0, main().lineCount() - 1);
+  return terminal_->commandColors().desktopVisible(term::LineIndex(0), main().lastLine());
 }
 
 std::vector<int> HighlightFixture::paintedColumns(const VisibleColors& colors, term::LineIndex row,

@@ -203,7 +203,7 @@ TEST(PhoneTerminal, APasteAtAFreshPromptStartsTracking) {
   f.playActions(1);  // the bracketed paste, confirmed
   EXPECT_EQ(f.sent, "\x1b[200~echo one\necho two\x1b[201~");
   ASSERT_TRUE(f.colors().current());
-  EXPECT_EQ(f.colors().current()->start, (term::Position{15, 0}));
+  EXPECT_EQ(f.colors().current()->start, (term::Position{15, term::LineIndex(0)}));
   f.playAll();  // Enter
   EXPECT_EQ(f.historyTexts(), std::vector<std::string>{"echo one"});
 }

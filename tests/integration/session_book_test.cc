@@ -84,7 +84,7 @@ TEST_F(SessionBookTest, ATabConnectsRunsTheShellThroughItsTerminalAndEndsOnLogou
   const auto& buffer = tab->terminal.model().buffer();
   for (int row = 0; row < tab->rows(); ++row) {
     std::string shown;
-    buffer.line(buffer.lineIndex(row)).appendDisplay(shown, 0, tab->columns());
+    buffer.line(buffer.lineIndex(term::ScreenRow(row))).appendDisplay(shown, 0, tab->columns());
     EXPECT_EQ(shown.find("marker-42"), std::string::npos)
         << "row " << row << " still shows the old screen";
   }

@@ -11,7 +11,7 @@ namespace ostrel::test {
 inline std::string screenText(const PhoneTerminal& terminal) {
   const auto& buffer = terminal.model().buffer();
   std::string text;
-  for (int i = 0; i < buffer.lineCount(); ++i) {
+  for (term::LineIndex i(0); i < buffer.endLine(); ++i) {
     buffer.line(i).appendDisplay(text, 0, terminal.model().columns());
     text += "\n";
   }

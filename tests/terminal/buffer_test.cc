@@ -20,12 +20,12 @@ TEST(Anchor, FollowsItsLineIntoTheScrollback) {
   t.feed("prompt$ ls");
   const Buffer& main = t.term.mainBuffer();
   Anchor a = main.createAnchor(t.term.cursor().line, 8);
-  EXPECT_EQ(a.position(), (Position{8, 0}));
-  EXPECT_EQ(a.line(), main.line(0).id());
+  EXPECT_EQ(a.position(), (Position{8, LineIndex(0)}));
+  EXPECT_EQ(a.line(), main.line(LineIndex(0)).id());
 
   t.feed("\r\n" + lines(1, 10));  // the prompt line scrolls into the scrollback
   ASSERT_TRUE(a.attached());
-  EXPECT_EQ(a.row(), 0);
+  EXPECT_EQ(a.row(), LineIndex(0));
   EXPECT_EQ(TerminalFixture::text(main, a.row()), "prompt$ ls");
   EXPECT_EQ(main.line(a.row()).id(), a.line());
   EXPECT_EQ(a.column(), 8);
@@ -34,8 +34,8 @@ TEST(Anchor, FollowsItsLineIntoTheScrollback) {
 TEST(Anchor, DetachesWhenTheScrollbackIsTrimmed) {
   TerminalFixture t(20, 3, 5);
   t.feed("first\r\n");
-  Anchor first = t.term.mainBuffer().createAnchor(0, 0);
-  Anchor second = t.term.mainBuffer().createAnchor(1, 0);
+  Anchor first = t.term.mainBuffer().createAnchor(LineIndex(0), 0);
+  Anchor second = t.term.mainBuffer().createAnchor(LineIndex(1), 0);
   t.feed(lines(1, 6));  // 5 lines of scrollback: "first" is the oldest, still there
   EXPECT_EQ(t.term.mainBuffer().lineCount(), 8);
   ASSERT_TRUE(first.attached());
@@ -43,7 +43,7 @@ TEST(Anchor, DetachesWhenTheScrollbackIsTrimmed) {
   const LineIndex before = second.row();
   t.feed("line 7\r\n");  // one more pushes "first" out
   EXPECT_FALSE(first.attached());
-  EXPECT_EQ(first.row(), -1);
+  EXPECT_EQ(first.row(), LineIndex(-1));
   EXPECT_EQ(second.row(), before - 1);
   EXPECT_EQ(TerminalFixture::text(t.term.mainBuffer(), second.row()), "line 1");
 }
@@ -52,14 +52,14 @@ TEST(Anchor, MovesWithInsertedAndDeletedLinesAndDetachesWithItsLine) {
   TerminalFixture t(20, 6, 100);
   t.feed("r0\r\nr1\r\nr2\r\nr3\r\nr4\r\nr5");
   const Buffer& b = t.term.buffer();
-  Anchor r2 = b.createAnchor(b.lineIndex(2), 1);
-  Anchor r4 = b.createAnchor(b.lineIndex(4), 1);
+  Anchor r2 = b.createAnchor(b.lineIndex(ScreenRow(2)), 1);
+  Anchor r4 = b.createAnchor(b.lineIndex(ScreenRow(4)), 1);
   t.feed("\x1b[2;1H\x1b[2L");  // insert two lines at row 1
-  EXPECT_EQ(b.screenRow(r2.row()), 4);
+  EXPECT_EQ(b.screenRow(r2.row()), ScreenRow(4));
   EXPECT_EQ(t.row(4), "r2");
   EXPECT_FALSE(r4.attached());  // pushed off the bottom
   t.feed("\x1b[1;1H\x1b[3M");  // delete rows 0-2: not into the scrollback
-  EXPECT_EQ(b.screenRow(r2.row()), 1);
+  EXPECT_EQ(b.screenRow(r2.row()), ScreenRow(1));
   EXPECT_EQ(b.scrollbackCount(), 0);
   t.feed("\x1b[2;1H\x1b[M");  // delete r2's own line
   EXPECT_FALSE(r2.attached());
@@ -69,16 +69,16 @@ TEST(Anchor, FollowsScrollRegionsAndDisposal) {
   TerminalFixture t(20, 6, 100);
   t.feed("r0\r\nr1\r\nr2\r\nr3\r\nr4\r\nr5");
   const Buffer& b = t.term.buffer();
-  Anchor top = b.createAnchor(b.lineIndex(0), 0);
-  Anchor r1 = b.createAnchor(b.lineIndex(1), 0);
-  Anchor r3 = b.createAnchor(b.lineIndex(3), 0);
+  Anchor top = b.createAnchor(b.lineIndex(ScreenRow(0)), 0);
+  Anchor r1 = b.createAnchor(b.lineIndex(ScreenRow(1)), 0);
+  Anchor r3 = b.createAnchor(b.lineIndex(ScreenRow(3)), 0);
   Anchor copy = r3;
   t.feed("\x1b[2;5r\x1b[5;1H\n");  // region rows 1-4 scroll up by one
-  EXPECT_EQ(b.screenRow(top.row()), 0);
+  EXPECT_EQ(b.screenRow(top.row()), ScreenRow(0));
   EXPECT_FALSE(r1.attached());  // left the region at its top: gone, not scrollback
-  EXPECT_EQ(b.screenRow(r3.row()), 2);
+  EXPECT_EQ(b.screenRow(r3.row()), ScreenRow(2));
   t.feed("\x1b[2;1H\x1bM");  // reverse index at the region top scrolls down
-  EXPECT_EQ(b.screenRow(r3.row()), 3);
+  EXPECT_EQ(b.screenRow(r3.row()), ScreenRow(3));
   EXPECT_EQ(b.scrollbackCount(), 0);
   copy.dispose();
   EXPECT_FALSE(r3.attached());  // copies share one anchor
@@ -90,14 +90,14 @@ TEST(Anchor, SurvivesClearScreenAndDiesWithClearScrollbackAndTheTerminal) {
   {
     TerminalFixture t(20, 4, 100);
     t.feed("keep me\r\nmore");
-    a = t.term.mainBuffer().createAnchor(0, 2);
+    a = t.term.mainBuffer().createAnchor(LineIndex(0), 2);
     t.feed("\x1b[2J");  // the screen moves into the scrollback
     ASSERT_TRUE(a.attached());
     EXPECT_EQ(TerminalFixture::text(t.term.mainBuffer(), a.row()), "keep me");
     EXPECT_EQ(t.screen(), std::vector<std::string>(4, ""));
     t.feed("\x1b[3J");
     EXPECT_FALSE(a.attached());
-    a = t.term.mainBuffer().createAnchor(t.term.mainBuffer().lineIndex(1), 0);
+    a = t.term.mainBuffer().createAnchor(t.term.mainBuffer().lineIndex(ScreenRow(1)), 0);
     EXPECT_TRUE(a.attached());
   }
   EXPECT_FALSE(a.attached());
@@ -106,7 +106,7 @@ TEST(Anchor, SurvivesClearScreenAndDiesWithClearScrollbackAndTheTerminal) {
 TEST(Line, TrimmedLengthAndTextRangesCountWideCharacters) {
   TerminalFixture t(12, 2);
   t.feed("ab\xE4\xB8\xAD" "c  \x1b[31m \x1b[0m");  // a b 中 c, two spaces, one red space
-  const Line& line = t.term.buffer().screenLine(0);
+  const Line& line = t.term.buffer().screenLine(ScreenRow(0));
   EXPECT_EQ(line.trimmedLength(12), 8);  // written spaces count
   EXPECT_EQ(line.trimmedLength(3), 3);   // the wide character is cut by the width
   EXPECT_EQ(line.trimmedLength(0), 0);
@@ -118,17 +118,31 @@ TEST(Line, TrimmedLengthAndTextRangesCountWideCharacters) {
   EXPECT_EQ(line.cell(3).width(), 0);
   EXPECT_EQ(line.cell(3).codePoint(), 0u);
   EXPECT_EQ(line.cell(11).codePoint(), 0u);  // never written
-  EXPECT_EQ(t.term.buffer().screenLine(1).trimmedLength(12), 0);
+  EXPECT_EQ(t.term.buffer().screenLine(ScreenRow(1)).trimmedLength(12), 0);
 }
 
 TEST(Line, BlankTailsAreNotStored) {
   TerminalFixture t(200, 3);
   t.feed("short\x1b[K");
-  EXPECT_EQ(t.term.buffer().screenLine(0).storedCells(), 5);
+  EXPECT_EQ(t.term.buffer().screenLine(ScreenRow(0)).storedCells(), 5);
   t.feed("\r\n" + std::string(150, 'x') + "\r\x1b[10C\x1b[K");
-  EXPECT_EQ(t.term.buffer().screenLine(1).storedCells(), 10);
+  EXPECT_EQ(t.term.buffer().screenLine(ScreenRow(1)).storedCells(), 10);
   t.feed("\x1b[44m\x1b[K");  // a coloured erase must be kept
-  EXPECT_EQ(t.term.buffer().screenLine(1).storedCells(), 200);
+  EXPECT_EQ(t.term.buffer().screenLine(ScreenRow(1)).storedCells(), 200);
+}
+
+// Overwriting a character kept the cell after it, which made a row whose text
+// was later erased look written: a smaller screen then pushed a line into
+// the scrollback instead of dropping that blank row.
+TEST(Line, OverwritingStoresNoBlankTail) {
+  TerminalFixture t(10, 4, 100);
+  t.feed("top\x1b[3;1Hz\x1b[3;1H1");
+  EXPECT_EQ(t.term.buffer().screenLine(ScreenRow(2)).storedCells(), 1);
+  t.feed("\x1b[3;1H\x1b[X\x1b[2;1H");
+  EXPECT_EQ(t.term.buffer().screenLine(ScreenRow(2)).storedCells(), 0);
+  t.term.resize(10, 2);
+  EXPECT_EQ(t.term.mainBuffer().scrollbackCount(), 0);
+  EXPECT_EQ(t.screen(), (std::vector<std::string>{"top", ""}));
 }
 
 TEST(WrapFlag, MarksSoftWrappedContinuationsOnly) {
@@ -137,10 +151,10 @@ TEST(WrapFlag, MarksSoftWrappedContinuationsOnly) {
   t.feed("0123456789\r\nnext");           // exactly full, then a hard break
   const Buffer& b = t.term.buffer();
   std::vector<bool> wrapped;
-  for (ScreenRow r = 0; r < 6; ++r) wrapped.push_back(b.screenLine(r).wrapped());
+  for (ScreenRow r(0); r < ScreenRow(6); ++r) wrapped.push_back(b.screenLine(r).wrapped());
   EXPECT_EQ(wrapped, (std::vector<bool>{false, true, true, false, false, false}));
   t.feed("\x1b[2;1H\x1b[2K");  // erasing a whole line ends the continuation
-  EXPECT_FALSE(b.screenLine(1).wrapped());
+  EXPECT_FALSE(b.screenLine(ScreenRow(1)).wrapped());
 }
 
 TEST(WrapFlag, SurvivesScrollingIntoTheScrollback) {
@@ -148,9 +162,9 @@ TEST(WrapFlag, SurvivesScrollingIntoTheScrollback) {
   t.feed("0123456789abc\r\nx\r\ny\r\n");
   const Buffer& b = t.term.mainBuffer();
   ASSERT_EQ(b.lineCount(), 5);
-  EXPECT_FALSE(b.line(0).wrapped());
-  EXPECT_TRUE(b.line(1).wrapped());
-  EXPECT_EQ(TerminalFixture::text(b, 1), "abc");
+  EXPECT_FALSE(b.line(LineIndex(0)).wrapped());
+  EXPECT_TRUE(b.line(LineIndex(1)).wrapped());
+  EXPECT_EQ(TerminalFixture::text(b, LineIndex(1)), "abc");
 }
 
 TEST(Resize, PullsFromAndPushesToTheScrollbackAroundTheCursor) {

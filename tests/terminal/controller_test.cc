@@ -17,15 +17,15 @@ TEST(Selection, ExtractsTextJoiningSoftWrappedRows) {
   controller.onChange([&] { ++changes; });
   EXPECT_EQ(controller.selection(), std::nullopt);
 
-  controller.select({1, 2}, {1, 0});  // from "irst" to "ab", given backwards
+  controller.select({1, LineIndex(2)}, {1, LineIndex(0)});  // from "irst" to "ab", given backwards
   ASSERT_TRUE(controller.selection());
-  EXPECT_EQ(controller.selection()->start, (Position{1, 0}));
-  EXPECT_EQ(controller.selection()->end, (Position{2, 2}));
+  EXPECT_EQ(controller.selection()->start, (Position{1, LineIndex(0)}));
+  EXPECT_EQ(controller.selection()->end, (Position{2, LineIndex(2)}));
   EXPECT_EQ(controller.selectedText(), "irst\n0123456789ab");
-  EXPECT_TRUE(controller.isSelected({5, 1}));
-  EXPECT_FALSE(controller.isSelected({2, 2}));
+  EXPECT_TRUE(controller.isSelected({5, LineIndex(1)}));
+  EXPECT_FALSE(controller.isSelected({2, LineIndex(2)}));
 
-  controller.select({0, 3}, {9, 3});
+  controller.select({0, LineIndex(3)}, {9, LineIndex(3)});
   EXPECT_EQ(controller.selectedText(), "\u4E2D\u6587 wide");
   EXPECT_EQ(changes, 2);
 }
@@ -34,10 +34,10 @@ TEST(Selection, StaysOnItsTextAndEndsWithItsBuffer) {
   TerminalFixture t(10, 3, 100);
   t.feed("pick me\r\n");
   TerminalController controller(t.term);
-  controller.select({0, 0}, {3, 0});
+  controller.select({0, LineIndex(0)}, {3, LineIndex(0)});
   t.feed("a\r\nb\r\nc\r\n");
   EXPECT_EQ(controller.selectedText(), "pick");
-  EXPECT_EQ(controller.selection()->start.row, 0);
+  EXPECT_EQ(controller.selection()->start.row, LineIndex(0));
   t.feed("\x1b[?1049h");
   EXPECT_EQ(controller.selection(), std::nullopt);  // another buffer is shown
   t.feed("\x1b[?1049l");
@@ -51,10 +51,10 @@ TEST(Highlight, ListsLiveRangesUntilDisposedOrScrolledAway) {
   t.feed("find me\r\n");
   TerminalController controller(t.term);
   const Buffer& b = t.term.mainBuffer();
-  Highlight h = controller.highlight(b.createAnchor(0, 0), b.createAnchor(0, 4), 0xAAEFBC53);
-  Highlight other = controller.highlight(b.createAnchor(0, 5), b.createAnchor(0, 7), 0xFF000000);
+  Highlight h = controller.highlight(b.createAnchor(LineIndex(0), 0), b.createAnchor(LineIndex(0), 4), 0xAAEFBC53);
+  Highlight other = controller.highlight(b.createAnchor(LineIndex(0), 5), b.createAnchor(LineIndex(0), 7), 0xFF000000);
   ASSERT_EQ(controller.highlights().size(), 2u);
-  EXPECT_EQ(controller.highlights()[0].range.end, (Position{4, 0}));
+  EXPECT_EQ(controller.highlights()[0].range.end, (Position{4, LineIndex(0)}));
   EXPECT_EQ(controller.highlights()[0].argb, 0xAAEFBC53u);
   other.dispose();
   EXPECT_FALSE(other.live());

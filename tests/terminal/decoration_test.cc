@@ -49,7 +49,7 @@ TEST(Decorations, GraphicRenditionSetsUnderlineStylesColourAndOverline) {
     EXPECT_EQ(pen.underline, c.style) << c.sgr;
     EXPECT_EQ(pen.overline, c.overline) << c.sgr;
     EXPECT_EQ(pen.underlineColor, c.underlineColor) << c.sgr;
-    const Line& line = t.term.buffer().screenLine(0);
+    const Line& line = t.term.buffer().screenLine(ScreenRow(0));
     for (Column column : {0, 1, 2}) {  // the fast ASCII printer and a wide character
       const Cell cell = line.cell(column);
       EXPECT_EQ(cell.underlineStyle(), c.style) << c.sgr << " column " << column;
@@ -109,7 +109,7 @@ std::string linkOf(const TerminalFixture& t, const Line& line, Column column) {
 TEST(Hyperlinks, CellsKeepTheirLinkUntilOverwrittenOrErased) {
   TerminalFixture t(20, 3, 100);
   t.feed("a\x1b]8;;https://one.example/\x1b\\link\x1b[0m one\x1b]8;;\x1b\\ b");
-  const Line& line = t.term.buffer().screenLine(0);
+  const Line& line = t.term.buffer().screenLine(ScreenRow(0));
   for (Column c = 1; c <= 8; ++c) EXPECT_EQ(linkOf(t, line, c), "https://one.example/") << c;  // SGR 0 does not end it
   EXPECT_EQ(linkOf(t, line, 0), "");
   EXPECT_EQ(linkOf(t, line, 10), "");
@@ -141,7 +141,7 @@ TEST(Hyperlinks, CellsKeepTheirLinkUntilOverwrittenOrErased) {
   t.feed("\x1b[2;1H\x1b]8;;https://two.example/\x07two\x1b]8;;\x07\r\n\n\n\n");
   const Buffer& buffer = t.term.buffer();
   ASSERT_GE(buffer.scrollbackCount(), 1);
-  const Line& scrolled = buffer.line(1);
+  const Line& scrolled = buffer.line(LineIndex(1));
   EXPECT_EQ(scrolled.text(0, 20), U"two");
   EXPECT_EQ(linkOf(t, scrolled, 0), "https://two.example/");
   EXPECT_EQ(linkOf(t, scrolled, 2), "https://two.example/");
@@ -154,7 +154,7 @@ TEST(Hyperlinks, IdsGroupCellsAndTheTableStaysBounded) {
          "\x1b]8;id=a;https://x.example/\x1b\\cd\x1b]8;;\x1b\\--"
          "\x1b]8;;https://x.example/\x1b\\ef\x1b]8;;\x1b\\--"
          "\x1b]8;foo=1:id=b;https://x.example/;q\x1b\\gh\x1b]8;;\x1b\\");
-  const Line& line = t.term.buffer().screenLine(0);
+  const Line& line = t.term.buffer().screenLine(ScreenRow(0));
   const LinkId first = line.extras(0).link;
   EXPECT_NE(first, 0u);
   EXPECT_EQ(line.extras(4).link, first);  // the same id and address: one link
@@ -169,8 +169,8 @@ TEST(Hyperlinks, IdsGroupCellsAndTheTableStaysBounded) {
   for (const std::string& uri : {tooLong, std::string("https://x.example/\xC3\xA9"), std::string("https://a b")}) {
     TerminalFixture u(10, 2);
     u.feed("\x1b]8;;https://ok.example/\x1b\\" "a\x1b]8;;" + uri + "\x1b\\b");
-    EXPECT_EQ(u.term.buffer().screenLine(0).extras(1).link, 0u) << uri;
-    EXPECT_EQ(u.term.buffer().screenLine(0).text(0, 10), U"ab");
+    EXPECT_EQ(u.term.buffer().screenLine(ScreenRow(0)).extras(1).link, 0u) << uri;
+    EXPECT_EQ(u.term.buffer().screenLine(ScreenRow(0)).text(0, 10), U"ab");
   }
 
   // Many distinct links: the oldest are dropped, the newest kept.
@@ -179,7 +179,7 @@ TEST(Hyperlinks, IdsGroupCellsAndTheTableStaysBounded) {
     many.feed("\x1b]8;;https://x.example/" + std::to_string(i) + "\x1b\\x\r");
   }
   EXPECT_LE(many.term.links().size(), LinkTable::maxLinks);
-  EXPECT_EQ(linkOf(many, many.term.buffer().screenLine(0), 0),
+  EXPECT_EQ(linkOf(many, many.term.buffer().screenLine(ScreenRow(0)), 0),
             "https://x.example/" + std::to_string(LinkTable::maxLinks + 99));
   EXPECT_EQ(many.term.links().find(1), nullptr);
 }
@@ -192,21 +192,21 @@ TEST(Links, PlainWebAddressesAreFoundUnderTheCell) {
     Position start, end;
   };
   const Case cases[] = {
-      {"see https://a.io/x.", {6, 0}, "https://a.io/x", {4, 0}, {18, 0}},
-      {"see https://a.io/x.", {4, 0}, "https://a.io/x", {4, 0}, {18, 0}},
-      {"see https://a.io/x.", {3, 0}, "", {}, {}},
-      {"see https://a.io/x.", {18, 0}, "", {}, {}},  // the full stop is the sentence's
-      {"(http://b.io/a_(b))", {5, 0}, "http://b.io/a_(b)", {1, 0}, {18, 0}},
-      {"<HTTPS://C.IO/>", {3, 0}, "HTTPS://C.IO/", {1, 0}, {14, 0}},
-      {"xhttps://d.io/", {5, 0}, "", {}, {}},  // not the start of a word
-      {"https://", {2, 0}, "", {}, {}},
-      {"ftp://e.io/", {2, 0}, "", {}, {}},
-      {"a https://f.io/b c", {16, 0}, "", {}, {}},
+      {"see https://a.io/x.", {6, LineIndex(0)}, "https://a.io/x", {4, LineIndex(0)}, {18, LineIndex(0)}},
+      {"see https://a.io/x.", {4, LineIndex(0)}, "https://a.io/x", {4, LineIndex(0)}, {18, LineIndex(0)}},
+      {"see https://a.io/x.", {3, LineIndex(0)}, "", {}, {}},
+      {"see https://a.io/x.", {18, LineIndex(0)}, "", {}, {}},  // the full stop is the sentence's
+      {"(http://b.io/a_(b))", {5, LineIndex(0)}, "http://b.io/a_(b)", {1, LineIndex(0)}, {18, LineIndex(0)}},
+      {"<HTTPS://C.IO/>", {3, LineIndex(0)}, "HTTPS://C.IO/", {1, LineIndex(0)}, {14, LineIndex(0)}},
+      {"xhttps://d.io/", {5, LineIndex(0)}, "", {}, {}},  // not the start of a word
+      {"https://", {2, LineIndex(0)}, "", {}, {}},
+      {"ftp://e.io/", {2, LineIndex(0)}, "", {}, {}},
+      {"a https://f.io/b c", {16, LineIndex(0)}, "", {}, {}},
       // Across a soft wrap, from either row.
-      {"go https://example.org/long/path end", {2, 1}, "https://example.org/long/path", {3, 0}, {12, 1}},
-      {"go https://example.org/long/path end", {5, 0}, "https://example.org/long/path", {3, 0}, {12, 1}},
-      {"go https://example.org/long/path end", {14, 1}, "", {}, {}},
-      {"\xE4\xB8\xAD https://g.io/\xC3\xA9", {8, 0}, "https://g.io/", {3, 0}, {16, 0}},
+      {"go https://example.org/long/path end", {2, LineIndex(1)}, "https://example.org/long/path", {3, LineIndex(0)}, {12, LineIndex(1)}},
+      {"go https://example.org/long/path end", {5, LineIndex(0)}, "https://example.org/long/path", {3, LineIndex(0)}, {12, LineIndex(1)}},
+      {"go https://example.org/long/path end", {14, LineIndex(1)}, "", {}, {}},
+      {"\xE4\xB8\xAD https://g.io/\xC3\xA9", {8, LineIndex(0)}, "https://g.io/", {3, LineIndex(0)}, {16, LineIndex(0)}},
   };
   for (const Case& c : cases) {
     TerminalFixture t(20, 4);
@@ -224,7 +224,7 @@ TEST(Links, PlainWebAddressesAreFoundUnderTheCell) {
   // A hard line break ends an address.
   TerminalFixture t(20, 4);
   t.feed("https://h.io/a\r\nb");
-  EXPECT_EQ(urlAt(t.term.buffer(), {0, 0})->url, "https://h.io/a");
+  EXPECT_EQ(urlAt(t.term.buffer(), {0, LineIndex(0)})->url, "https://h.io/a");
 }
 
 TEST(Links, OnlySafeSchemesAreOpened) {

@@ -5,6 +5,7 @@
 // deterministic random corpus built from a dictionary of sequences.
 #include <malloc.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,37 +28,25 @@ constexpr int scrollbackLimit = 50;
 const uint8_t* currentData = nullptr;
 size_t currentSize = 0;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
+void saveInput(int) {
   if (FILE* f = std::fopen("terminal-fuzz-failure.bin", "wb")) {
     std::fwrite(currentData, 1, currentSize, f);
     std::fclose(f);
     std::fprintf(stderr, "input saved to terminal-fuzz-failure.bin\n");
   }
+}
+
+// Aborts; without libFuzzer, the abort handler saves the input.
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "invariant broken: %s\n", what);
   std::abort();
 }
 
+// The model's own invariants (terminal/invariants.h) and the fuzzer's bound.
 void checkInvariants(const Terminal& t) {
-  const Cursor c = t.cursor();
-  check(c.column >= 0 && c.column < t.columns(), "cursor column on screen");
-  check(c.screenRow >= 0 && c.screenRow < t.rows(), "cursor row on screen");
-  const Buffer& main = t.mainBuffer();
-  check(main.scrollbackCount() <= scrollbackLimit, "scrollback within its limit");
-  check(t.altBuffer().scrollbackCount() == 0, "no alternate scrollback");
-  check(t.links().size() <= LinkTable::maxLinks, "link table within its bound");
-  for (const Buffer* b : {&main, &t.altBuffer()}) {
-    check(b->columns() == t.columns() && b->rows() == t.rows(), "buffers have the terminal's size");
-    for (ScreenRow r = 0; r < b->rows(); ++r) {
-      const Line& line = b->screenLine(r);
-      check(line.storedCells() <= t.columns(), "screen lines within the width");
-      for (Column x = 0; x < line.storedCells(); ++x) {
-        if (line.cell(x).width() == 2) check(x + 1 < t.columns() && line.cell(x + 1).width() == 0, "wide lead has its placeholder");
-        if (line.cell(x).width() == 0) check(x > 0 && line.cell(x - 1).width() == 2, "placeholder has its wide lead");
-        check(line.combining(x).size() <= size_t(Line::maxCombining), "combining marks capped");
-      }
-    }
-  }
+  if (const char* broken = t.brokenInvariant()) check(false, broken);
+  check(t.mainBuffer().scrollbackCount() <= scrollbackLimit, "scrollback within its limit");
 }
 
 // Runs one input: its first bytes choose the size, then the rest is fed in
@@ -72,10 +61,10 @@ void runOne(Terminal& t, TerminalController& controller, const uint8_t* data, si
       i += 2;
     } else if (op < 12 && i + 2 <= size) {
       const Buffer& b = t.buffer();
-      controller.select({data[i] % b.columns(), 0}, {data[i + 1] % b.columns(), b.lineCount() - 1});
+      controller.select({data[i] % b.columns(), LineIndex(0)}, {data[i + 1] % b.columns(), b.lastLine()});
       (void)controller.selectedText();
       const Buffer& main = t.mainBuffer();
-      anchor = main.createAnchor(data[i + 1] % main.lineCount(), data[i] % (main.columns() + 1));
+      anchor = main.createAnchor(LineIndex(data[i + 1] % main.lineCount()), data[i] % (main.columns() + 1));
       i += 2;
     } else if (op < 14 && i + 1 <= size) {
       (void)t.encodeKey(Key(data[i] % (uint8_t(Key::z) + 1)), {bool(data[i] & 0x40), bool(data[i] & 0x80), bool(op & 1)});
@@ -88,12 +77,12 @@ void runOne(Terminal& t, TerminalController& controller, const uint8_t* data, si
     checkInvariants(t);
     if (anchor.attached()) {
       const Buffer& main = t.mainBuffer();
-      check(anchor.row() < main.lineCount() && main.line(anchor.row()).id() == anchor.line(), "anchor on its line");
+      check(main.hasLine(anchor.row()) && main.line(anchor.row()).id() == anchor.line(), "anchor on its line");
       check(anchor.column() >= 0 && anchor.column() <= main.columns(), "anchor within the width");
     }
     if (const auto range = controller.selection()) {
       check(!range->end.before(range->start), "selection in reading order");
-      check(range->start.row >= 0 && range->end.row < t.buffer().lineCount(), "selection within the buffer");
+      check(t.buffer().hasLine(range->start.row) && t.buffer().hasLine(range->end.row), "selection within the buffer");
     }
   }
 }
@@ -150,6 +139,8 @@ std::vector<uint8_t> randomInput(std::mt19937& rng, size_t length) {
 
 // See replayFuzzArguments for the arguments.
 int main(int argc, char** argv) {
+  // The model's own checks (OSTREL_CHECK_INVARIANTS) abort too.
+  std::signal(SIGABRT, saveInput);
   unsigned seed = 20240611;
   if (const auto replayed = ostrel::test::replayFuzzArguments(argc, argv, seed)) return *replayed;
   std::mt19937 rng(seed);
@@ -166,6 +157,7 @@ int main(int argc, char** argv) {
     const auto input = randomInput(rng, 20000);
     t.write(std::string_view(reinterpret_cast<const char*>(input.data()), input.size()));
     t.write(std::string(1000, '\n'));
+    if (const char* broken = t.brokenInvariant()) check(false, broken);
     if (round == 200) settled = mallinfo2().uordblks;
   }
   const size_t final = mallinfo2().uordblks;

@@ -48,18 +48,18 @@ TEST(GraphemeClusters, EachKindTakesItsCellsAndReadsBackWhole) {
     TerminalFixture t(8, 2);
     t.feed(c.text);
     EXPECT_EQ(widths(t), c.cells);
-    const Line& line = t.term.buffer().screenLine(0);
+    const Line& line = t.term.buffer().screenLine(ScreenRow(0));
     EXPECT_EQ(t.row(0), c.text);
     std::string utf8;
     line.appendUtf8(utf8, 0, 8);
     EXPECT_EQ(utf8, c.text);
     TerminalController controller(t.term);
-    controller.select({0, 0}, {0, 0});  // the lead cell alone copies the whole cluster
+    controller.select({0, LineIndex(0)}, {0, LineIndex(0)});  // the lead cell alone copies the whole cluster
     EXPECT_EQ(controller.selectedText(), c.text);
 
     const bool wide = c.cells[0] == '2';
     if (wide) {
-      controller.select({1, 0}, {1, 0});  // so does its placeholder
+      controller.select({1, LineIndex(0)}, {1, LineIndex(0)});  // so does its placeholder
       EXPECT_EQ(controller.selectedText(), c.text);
     }
     for (const char* other : {"X", "\u0436"}) {  // the ASCII printer and the other one
@@ -132,7 +132,7 @@ TEST(GraphemeClusters, InsertingAndDeletingCellsMovesClustersWhole) {
   EXPECT_EQ(t.row(0), family + "e\u0301");
   t.feed("\x1b[9@");  // pushed past the right margin: gone with its cells
   EXPECT_EQ(t.row(0), "");
-  EXPECT_TRUE(t.term.buffer().screenLine(0).combining(9).empty());
+  EXPECT_TRUE(t.term.buffer().screenLine(ScreenRow(0)).combining(9).empty());
 }
 
 TEST(GraphemeClusters, ACellKeepsAtMostSixteenCodePointsAfterItsFirst) {
@@ -141,10 +141,10 @@ TEST(GraphemeClusters, ACellKeepsAtMostSixteenCodePointsAfterItsFirst) {
   for (int i = 0; i < 20; ++i) marks += "\u0301";
   t.feed("a" + marks + "\U0001F468");
   for (int i = 0; i < 20; ++i) t.feed("\u200D\U0001F468");
-  EXPECT_EQ(t.term.buffer().screenLine(0).combining(0).size(), size_t(Line::maxCombining));
+  EXPECT_EQ(t.term.buffer().screenLine(ScreenRow(0)).combining(0).size(), size_t(Line::maxCombining));
   // A family that no longer fits goes on in cells of its own.
   EXPECT_EQ(t.cell(0, 1).width(), 2);
-  EXPECT_EQ(t.term.buffer().screenLine(0).combining(1).size(), size_t(Line::maxCombining));
+  EXPECT_EQ(t.term.buffer().screenLine(ScreenRow(0)).combining(1).size(), size_t(Line::maxCombining));
   EXPECT_EQ(t.cell(0, 3).codePoint(), U'\U0001F468');
 }
 

@@ -107,15 +107,15 @@ TEST(KeyEncoder, TerminalSendsEncodedKeysAndReportsUnhandledOnes) {
 
 TEST(MouseEncoder, ReportsOnlyWhatTheModeAsksFor) {
   Modes modes;
-  MouseEvent press{MouseButton::left, MouseAction::press, 2, 4, {}};
+  MouseEvent press{MouseButton::left, MouseAction::press, 2, ScreenRow(4), {}};
   EXPECT_EQ(encodeMouse(press, modes), "");
   modes.mouse = MouseTracking::clicks;
   EXPECT_EQ(encodeMouse(press, modes), "\x1b[M\x20\x23\x25");
   MouseEvent release = press;
   release.action = MouseAction::release;
   EXPECT_EQ(encodeMouse(release, modes), "\x1b[M\x23\x23\x25");
-  MouseEvent drag{MouseButton::left, MouseAction::motion, 3, 4, {}};
-  MouseEvent hover{MouseButton::none, MouseAction::motion, 3, 4, {}};
+  MouseEvent drag{MouseButton::left, MouseAction::motion, 3, ScreenRow(4), {}};
+  MouseEvent hover{MouseButton::none, MouseAction::motion, 3, ScreenRow(4), {}};
   EXPECT_EQ(encodeMouse(drag, modes), "");
   modes.mouse = MouseTracking::drag;
   modes.sgrMouse = true;
@@ -124,10 +124,10 @@ TEST(MouseEncoder, ReportsOnlyWhatTheModeAsksFor) {
   modes.mouse = MouseTracking::motion;
   EXPECT_EQ(encodeMouse(hover, modes), "\x1b[<35;4;5M");
   EXPECT_EQ(encodeMouse(release, modes), "\x1b[<0;3;5m");
-  MouseEvent wheel{MouseButton::wheelDown, MouseAction::press, 0, 0, {.ctrl = true}};
+  MouseEvent wheel{MouseButton::wheelDown, MouseAction::press, 0, ScreenRow(0), {.ctrl = true}};
   EXPECT_EQ(encodeMouse(wheel, modes), "\x1b[<81;1;1M");
   modes.sgrMouse = false;
-  MouseEvent far{MouseButton::left, MouseAction::press, 300, 0, {}};
+  MouseEvent far{MouseButton::left, MouseAction::press, 300, ScreenRow(0), {}};
   EXPECT_EQ(encodeMouse(far, modes), "");  // does not fit the legacy form
   EXPECT_EQ(encodeFocus(true, modes), "");
   modes.focusEvents = true;

@@ -130,7 +130,7 @@ TEST(Queries, ColourSetsChangeTheColoursInEffectAndRepaint) {
   t.feed("\x1b]11;#203040\x07\x1b]4;3;rgb:ff/00/00\x07");
   EXPECT_EQ(t.term.colors().background, 0x203040u);
   EXPECT_EQ(t.term.colors().indexed[3], 0xFF0000u);
-  EXPECT_TRUE(t.term.rowDamaged(4));
+  EXPECT_TRUE(t.term.rowDamaged(ScreenRow(4)));
   t.feed("\x1b]104;3\x1b\\\x1b]111\x1b\\");
   EXPECT_EQ(t.term.colors(), theme());
 }

@@ -17,7 +17,7 @@ using Rows = std::vector<std::string>;
 Rows scrollback(const Terminal& t) {
   Rows out;
   const Buffer& b = t.mainBuffer();
-  for (LineIndex i = 0; i < b.scrollbackCount(); ++i) out.push_back(TerminalFixture::text(b, i));
+  for (LineIndex i(0); i < b.lineIndex(ScreenRow(0)); ++i) out.push_back(TerminalFixture::text(b, i));
   return out;
 }
 
@@ -97,7 +97,19 @@ TEST(Reflow, ColouredBlanksAfterTheTextMakeNoNewRow) {
   t.term.resize(5, 3);
   EXPECT_EQ(t.screen(), (Rows{"ab", "cd", ""}));
   EXPECT_EQ(t.cell(0, 4).bg(), Color::palette(4));
-  EXPECT_FALSE(t.term.mainBuffer().screenLine(1).wrapped());
+  EXPECT_FALSE(t.term.mainBuffer().screenLine(ScreenRow(1)).wrapped());
+}
+
+// A row cut from inside a run of erased cells stores none of them.
+TEST(Reflow, RowsCutInsideAGapStoreNoBlankTail) {
+  TerminalFixture t(30, 3);
+  t.feed("a\x1b[25Gb");
+  t.term.resize(10, 3);
+  const Buffer& b = t.term.buffer();
+  EXPECT_EQ(t.screen(), (Rows{"a", "", "    b"}));
+  EXPECT_EQ(b.screenLine(ScreenRow(0)).storedCells(), 1);
+  EXPECT_EQ(b.screenLine(ScreenRow(1)).storedCells(), 0);
+  EXPECT_EQ(b.screenLine(ScreenRow(2)).storedCells(), 5);
 }
 
 TEST(Reflow, LinksAndUnderlineColoursTravelWithTheirCells) {
@@ -107,13 +119,13 @@ TEST(Reflow, LinksAndUnderlineColoursTravelWithTheirCells) {
   ASSERT_EQ(t.screen(), (Rows{"abcde", "fghij", "kl"}));
   const Buffer& b = t.term.mainBuffer();
   for (Column c : {3, 4}) {
-    const LinkTable::Link* link = t.term.links().find(b.screenLine(1).extras(c).link);
+    const LinkTable::Link* link = t.term.links().find(b.screenLine(ScreenRow(1)).extras(c).link);
     ASSERT_NE(link, nullptr) << c;
     EXPECT_EQ(link->uri, "https://example.org/");
   }
-  EXPECT_TRUE(b.screenLine(1).extras(2).empty());
-  EXPECT_EQ(b.screenLine(2).extras(1).underlineColor, Color::palette(3));
-  EXPECT_NE(b.screenLine(2).extras(1).link, 0u);
+  EXPECT_TRUE(b.screenLine(ScreenRow(1)).extras(2).empty());
+  EXPECT_EQ(b.screenLine(ScreenRow(2)).extras(1).underlineColor, Color::palette(3));
+  EXPECT_NE(b.screenLine(ScreenRow(2)).extras(1).link, 0u);
 }
 
 TEST(Reflow, AlternateScreenIsCutAndTheMainScreenReflowedBehindIt) {
@@ -131,24 +143,24 @@ TEST(Reflow, SelectionsAndAnchorsFollowTheirText) {
   TerminalFixture t(10, 4);
   t.feed("hello world foo\r\n$ ");
   TerminalController controller(t.term);
-  controller.select({6, 0}, {4, 1});  // "world foo"
+  controller.select({6, LineIndex(0)}, {4, LineIndex(1)});  // "world foo"
   ASSERT_EQ(controller.selectedText(), "world foo");
   const Buffer& b = t.term.mainBuffer();
-  Anchor f = b.createAnchor(1, 2);  // on "foo"
-  Anchor prompt = b.createAnchor(2, 0);
+  Anchor f = b.createAnchor(LineIndex(1), 2);  // on "foo"
+  Anchor prompt = b.createAnchor(LineIndex(2), 0);
 
   t.term.resize(20, 4);
   EXPECT_EQ(controller.selectedText(), "world foo");
-  EXPECT_EQ(controller.selection()->start, (Position{6, 0}));
-  EXPECT_EQ(controller.selection()->end, (Position{15, 0}));
-  EXPECT_EQ(f.position(), (Position{12, 0}));
+  EXPECT_EQ(controller.selection()->start, (Position{6, LineIndex(0)}));
+  EXPECT_EQ(controller.selection()->end, (Position{15, LineIndex(0)}));
+  EXPECT_EQ(f.position(), (Position{12, LineIndex(0)}));
   EXPECT_EQ(b.line(f.row()).id(), f.line());
-  EXPECT_EQ(prompt.position(), (Position{0, 1}));
+  EXPECT_EQ(prompt.position(), (Position{0, LineIndex(1)}));
   EXPECT_EQ(b.line(prompt.row()).id(), prompt.line());
 
   t.term.resize(4, 4);  // "hell" goes to the scrollback
   EXPECT_EQ(controller.selectedText(), "world foo");
-  EXPECT_EQ(f.position(), (Position{0, 3}));
+  EXPECT_EQ(f.position(), (Position{0, LineIndex(3)}));
   EXPECT_EQ(TerminalFixture::text(b, f.row()), "foo");
   EXPECT_EQ(b.line(f.row()).id(), f.line());
   EXPECT_EQ(TerminalFixture::text(b, prompt.row()), "$");
@@ -158,11 +170,11 @@ TEST(Reflow, KeepsTheIdsOfLinesThatStayWhole) {
   TerminalFixture t(10, 3);
   t.feed("short\r\n0123456789ab");
   const Buffer& b = t.term.mainBuffer();
-  const LineId shortId = b.line(0).id(), longId = b.line(1).id();
+  const LineId shortId = b.line(LineIndex(0)).id(), longId = b.line(LineIndex(1)).id();
   t.term.resize(20, 3);
-  EXPECT_EQ(b.line(0).id(), shortId);
-  EXPECT_EQ(b.line(1).id(), longId);
-  EXPECT_NE(b.line(2).id(), longId);
+  EXPECT_EQ(b.line(LineIndex(0)).id(), shortId);
+  EXPECT_EQ(b.line(LineIndex(1)).id(), longId);
+  EXPECT_NE(b.line(LineIndex(2)).id(), longId);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(Screen, WideCharactersTakeTwoCellsAndWrapWhole) {
   t.feed("ab\xE4\xB8\xAD\xF0\x9F\x98\x80");  // a b 中 😀: the emoji does not fit at column 4
   EXPECT_EQ(t.screen(), (Rows{"ab\u4E2D", "\U0001F600", ""}));
   EXPECT_EQ(t.cell(0, 4).codePoint(), 0u);
-  EXPECT_TRUE(t.term.buffer().screenLine(1).wrapped());
+  EXPECT_TRUE(t.term.buffer().screenLine(ScreenRow(1)).wrapped());
   EXPECT_EQ(t.cursor(), std::make_pair(1, 2));
   t.feed("\x1b[1;4Hx");  // overwriting half of a wide character blanks the other half
   EXPECT_EQ(t.row(0), "ab x");
@@ -63,7 +63,7 @@ TEST(Screen, CombiningMarksJoinThePreviousCell) {
   EXPECT_EQ(t.row(0), "e\u0301x\u4E2D\u0308ab");
   EXPECT_EQ(t.row(1), "c\u0301");
   EXPECT_EQ(t.cursor(), std::make_pair(1, 1));
-  const Line& line = t.term.buffer().screenLine(0);
+  const Line& line = t.term.buffer().screenLine(ScreenRow(0));
   EXPECT_EQ(line.text(0, 6), U"ex\u4E2Dab");  // one code point per cell
   EXPECT_EQ(line.combining(2), U"\u0308");
   t.feed("\x1b[1;1Hz");
@@ -75,7 +75,7 @@ TEST(Screen, ScrollbackKeepsTheConfiguredNumberOfLines) {
   for (int i = 0; i < 10; ++i) t.feed("l" + std::to_string(i) + "\r\n");
   const Buffer& b = t.term.mainBuffer();
   EXPECT_EQ(b.scrollbackCount(), 3);
-  EXPECT_EQ(TerminalFixture::text(b, 0), "l6");
+  EXPECT_EQ(TerminalFixture::text(b, LineIndex(0)), "l6");
   EXPECT_EQ(t.row(0), "l9");
 }
 
@@ -214,7 +214,7 @@ TEST(Screen, FullResetClearsStateButKeepsTheScrollback) {
   EXPECT_FALSE(t.term.modes().bracketedPaste);
   EXPECT_EQ(t.screen(), (Rows{"", "", ""}));
   EXPECT_EQ(t.cursor(), std::make_pair(0, 0));
-  EXPECT_EQ(TerminalFixture::text(t.term.mainBuffer(), 0), "old");
+  EXPECT_EQ(TerminalFixture::text(t.term.mainBuffer(), LineIndex(0)), "old");
   t.feed("q\r\n\r\n\r\nz");  // plain text, plain charset, full-screen scrolling
   EXPECT_TRUE(t.cell(1, 0).plain());
   EXPECT_EQ(t.row(1), "");
@@ -227,11 +227,11 @@ TEST(Screen, DamageIsRecordedPerRow) {
   EXPECT_FALSE(t.term.anyDamage());
   t.feed("\x1b[3;1Hx");
   EXPECT_TRUE(t.term.anyDamage());
-  EXPECT_FALSE(t.term.rowDamaged(0));
-  EXPECT_TRUE(t.term.rowDamaged(2));
+  EXPECT_FALSE(t.term.rowDamaged(ScreenRow(0)));
+  EXPECT_TRUE(t.term.rowDamaged(ScreenRow(2)));
   t.term.clearDamage();
   t.feed("\x1b[4;1H\n");  // a scroll moves every row
-  for (ScreenRow r = 0; r < 4; ++r) EXPECT_TRUE(t.term.rowDamaged(r));
+  for (ScreenRow r(0); r < ScreenRow(4); ++r) EXPECT_TRUE(t.term.rowDamaged(r));
 }
 
 }  // namespace

@@ -28,14 +28,16 @@ struct TerminalFixture {
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
   }
-  std::string row(ScreenRow r) const { return text(term.buffer(), term.buffer().lineIndex(r)); }
+  // Screen rows are plain numbers here, to keep the tables of cases short.
+  std::string row(int r) const { return text(term.buffer(), term.buffer().lineIndex(ScreenRow(r))); }
   std::vector<std::string> screen() const {
     std::vector<std::string> rows;
-    for (ScreenRow r = 0; r < term.rows(); ++r) rows.push_back(row(r));
+    for (int r = 0; r < term.rows(); ++r) rows.push_back(row(r));
     return rows;
   }
-  std::pair<int, int> cursor() const { return {term.cursor().screenRow, term.cursor().column}; }
-  const Cell cell(ScreenRow r, Column c) const { return term.buffer().screenLine(r).cell(c); }
+  std::pair<int, int> cursor() const { return {term.cursor().screenRow.value(), term.cursor().column}; }
+  const Cell cell(int r, Column c) const { return term.buffer().screenLine(ScreenRow(r)).cell(c); }
+  const Line& screenLine(int r) const { return term.buffer().screenLine(ScreenRow(r)); }
 
   Terminal term;
   std::string sent;

@@ -272,7 +272,7 @@ TEST_F(TerminalPaneTest, CopyTellsWhatHappened) {
   EXPECT_EQ(shown(), "Drag across terminal text to select it.");
 
   tab->terminal.write("copy me please");
-  tab->controller.select({0, 0}, {6, 0});
+  tab->controller.select({0, term::LineIndex(0)}, {6, term::LineIndex(0)});
   pane.useTool(TerminalTool::copy);
   settle();
   EXPECT_EQ(shown(), "Selection copied.");
@@ -316,13 +316,13 @@ TEST_F(TerminalPaneTest, FindCountsStepsAndHighlightsMatches) {
     return ranges.empty() ? term::CellRange{} : ranges.front().range;
   };
   // The last match is after a wide character: columns 13 to 16 of row 2.
-  EXPECT_EQ(highlighted().start, (term::Position{13, 2}));
-  EXPECT_EQ(highlighted().end, (term::Position{16, 2}));
+  EXPECT_EQ(highlighted().start, (term::Position{13, term::LineIndex(2)}));
+  EXPECT_EQ(highlighted().end, (term::Position{16, term::LineIndex(2)}));
   EXPECT_EQ(tab->controller.highlights().front().argb, TerminalPane::kMatchColor);
 
   findButton("Next match").clicked();
   EXPECT_EQ(counter(), "1/3");
-  EXPECT_EQ(highlighted().start, (term::Position{0, 0}));
+  EXPECT_EQ(highlighted().start, (term::Position{0, term::LineIndex(0)}));
   findButton("Previous match").clicked();
   EXPECT_EQ(counter(), "3/3");
 

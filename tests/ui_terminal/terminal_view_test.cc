@@ -613,7 +613,7 @@ TEST_F(TerminalViewTest, SynchronizedOutputHoldsPaintingUntilTheFrameEndsOrTheLi
   frames(3);
   EXPECT_TRUE(view_->holdingPaint());
   EXPECT_TRUE(terminal_.model().anyDamage());
-  EXPECT_EQ(terminal_.model().buffer().screenLine(0).text(0, 12), U"half a frame");
+  EXPECT_EQ(terminal_.model().buffer().screenLine(term::ScreenRow(0)).text(0, 12), U"half a frame");
   show(" and the rest\x1b[?2026l");
   EXPECT_FALSE(view_->holdingPaint());
   EXPECT_TRUE(painted());
@@ -648,10 +648,10 @@ TEST_F(TerminalViewTest, CommandColoursApplyOnlyToPlainCells) {
   const uint32_t green = 0xFF6DDF86;
   std::vector<std::pair<int, int>> asked;
   view_->setColorProvider([&](term::LineIndex first, term::LineIndex last) {
-    asked.emplace_back(first, last);
+    asked.emplace_back(first.value(), last.value());
     VisibleColors colors;
-    colors[0] = std::vector<uint32_t>(kColumns, directColor(0x6DDF86));
-    colors[0][9] = 0;  // no override for "j"
+    colors[term::LineIndex(0)] = std::vector<uint32_t>(kColumns, directColor(0x6DDF86));
+    colors[term::LineIndex(0)][9] = 0;  // no override for "j"
     return colors;
   });
   const Image image = render();
@@ -689,19 +689,19 @@ TEST_F(TerminalViewTest, RowsKeptFromEarlierPaintsMatchAFreshPaint) {
   const Image plain = render();  // a row is kept once it has been drawn twice
   view_->setColorProvider([](term::LineIndex, term::LineIndex) {
     VisibleColors colors;
-    colors[3] = std::vector<uint32_t>(kColumns, directColor(0x6DDF86));
+    colors[term::LineIndex(3)] = std::vector<uint32_t>(kColumns, directColor(0x6DDF86));
     return colors;
   });
   EXPECT_FALSE(sameImage(plain, render())) << "command colours reach a kept row";
   view_->setColorProvider({});
   show("\r\nsix \x1b[1mbold\x1b[0m\r\nseven");  // every row moves up two
   const int top = terminal_.model().buffer().scrollbackCount();
-  controller_.select({0, top + 2}, {3, top + 3});
+  controller_.select({0, term::LineIndex(top + 2)}, {3, term::LineIndex(top + 3)});
   const Image kept = render();
   controller_.clearSelection();
   const Image unselected = render();
   EXPECT_FALSE(sameImage(kept, unselected)) << "the selection reaches kept rows and leaves them";
-  controller_.select({0, top + 2}, {3, top + 3});
+  controller_.select({0, term::LineIndex(top + 2)}, {3, term::LineIndex(top + 3)});
   show("\x1b[?5h\x1b[?5l");  // the same rows again, in reverse video for a moment
   const Image again = render();
   window_.hide();  // a hidden view keeps no pictures

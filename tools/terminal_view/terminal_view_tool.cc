@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
   ostrel::term::TerminalController controller(terminal.model());
   ostrel::TerminalView view(terminal, controller);
   view.setFontSize(size);
-  view.setColorProvider([&terminal](int first, int last) { return terminal.commandColors().desktopVisible(first, last); });
+  view.setColorProvider([&terminal](ostrel::term::LineIndex first, ostrel::term::LineIndex last) {
+    return terminal.commandColors().desktopVisible(first, last);
+  });
   terminal.onOutput([&terminal](std::string_view data) { terminal.write(data); });
 
   Gtk::Window window;

@@ -82,10 +82,10 @@ ShellPreviewLines shellPreviewLines(const term::Terminal& terminal, bool online)
   const term::Cursor cursor = terminal.cursor();
   const int width = buffer.columns();
   // The cursor's line counted from the start of the scroll-back.
-  const term::LineIndex index = buffer.lineCount() - buffer.rows() + cursor.screenRow;
-  if (index < 0 || index >= buffer.lineCount()) return out;
+  const term::LineIndex index = buffer.lineIndex(cursor.screenRow);
+  if (!buffer.hasLine(index)) return out;
   const term::Column column = std::clamp(cursor.column, 0, width);
-  if (index > 0) {
+  if (index > term::LineIndex(0)) {
     const term::Line& above = buffer.line(index - 1);
     std::string text;
     above.appendDisplay(text, 0, above.trimmedLength(width));

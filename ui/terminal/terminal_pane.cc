@@ -265,13 +265,13 @@ void TerminalPane::reveal() {
     const ScrollbackMatch& match = matches_[size_t(matchIndex_)];
     const term::Buffer& buffer = tab_->terminal.model().buffer();
     // A row that left the buffer since the search still counts, but cannot be shown.
-    if (match.row < buffer.lineCount()) {
+    if (match.row < buffer.endLine()) {
       highlight_ = tab_->controller.highlight(buffer.createAnchor(match.row, match.startColumn),
                                               buffer.createAnchor(match.row, match.endColumn), kMatchColor);
       if (view_.get_realized()) {
         const auto scroll = view_.vadjustment();
         const double extent = std::max(0.0, scroll->get_upper() - scroll->get_page_size());
-        scroll->set_value(std::clamp(match.row * view_.lineHeight() - scroll->get_page_size() / 2, 0.0, extent));
+        scroll->set_value(std::clamp(match.row.value() * view_.lineHeight() - scroll->get_page_size() / 2, 0.0, extent));
       }
     }
   }

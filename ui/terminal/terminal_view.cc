@@ -294,11 +294,11 @@ bool TerminalView::onTick(const Glib::RefPtr<Gdk::FrameClock>&) {
     queue_draw();
   } else {
     for (int row = 0; row < model.rows(); ++row) {
-      if (model.rowDamaged(row)) queueRow(row);
+      if (model.rowDamaged(term::ScreenRow(row))) queueRow(row);
     }
     if (cursorMoved) {
-      queueRow(lastCursor_.screenRow);
-      queueRow(cursor.screenRow);
+      queueRow(lastCursor_.screenRow.value());
+      queueRow(cursor.screenRow.value());
     }
   }
   model.clearDamage();
@@ -351,7 +351,7 @@ void TerminalView::updateBlink() {
   }
   const bool wanted = blinks && focused_ && terminal_.model().modes().cursorBlink;
   blinkTimer_.disconnect();
-  if (blinkHidden_) queueRow(terminal_.model().cursor().screenRow);
+  if (blinkHidden_) queueRow(terminal_.model().cursor().screenRow.value());
   blinkHidden_ = false;
   if (!wanted) return;
   const gint64 until = g_get_monotonic_time() + gint64(std::max(1, timeout)) * G_USEC_PER_SEC;
@@ -359,7 +359,7 @@ void TerminalView::updateBlink() {
       [this, until] {
         if (!blinkHidden_ && g_get_monotonic_time() > until) return false;
         blinkHidden_ = !blinkHidden_;
-        queueRow(terminal_.model().cursor().screenRow);
+        queueRow(terminal_.model().cursor().screenRow.value());
         return true;
       },
       guint(std::max(100, cycle / 2)));
@@ -376,7 +376,7 @@ int TerminalView::topLine() const {
   const int bottom = buffer.scrollbackCount();
   if (!scrolledTop_ || terminal_.model().usingAltBuffer()) return bottom;
   // Once its line left the scrollback, the oldest line is the top.
-  return std::clamp(scrolledTop_->row(), 0, bottom);
+  return std::clamp(scrolledTop_->row().value(), 0, bottom);
 }
 
 int TerminalView::scrollOffset() const { return terminal_.model().buffer().scrollbackCount() - topLine(); }
@@ -389,7 +389,7 @@ void TerminalView::scrollTo(int linesBack) {
   if (linesBack == 0) {
     scrolledTop_.reset();
   } else {
-    scrolledTop_ = buffer.createAnchor(buffer.scrollbackCount() - linesBack, 0);
+    scrolledTop_ = buffer.createAnchor(term::LineIndex(buffer.scrollbackCount() - linesBack), 0);
   }
   queue_draw();
   syncAdjustment();
@@ -400,7 +400,7 @@ term::Position TerminalView::cellAt(double x, double y) const {
   const term::Terminal& model = terminal_.model();
   const int column = std::clamp(int(std::floor((x - insets_.left) / cellWidth_)), 0, model.columns() - 1);
   const int row = std::clamp(int(std::floor((y - insets_.top) / lineHeight_)), 0, model.rows() - 1);
-  return {column, topLine() + row};
+  return {column, term::LineIndex(topLine() + row)};
 }
 
 bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -456,7 +456,8 @@ bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
               model.colors()};
   if (provider_) {
     const int lastLine = buffer.lineCount() - 1;
-    frame.colors = provider_(std::clamp(frame.top + first, 0, lastLine), std::clamp(frame.top + last, 0, lastLine));
+    frame.colors = provider_(term::LineIndex(std::clamp(frame.top + first, 0, lastLine)),
+                             term::LineIndex(std::clamp(frame.top + last, 0, lastLine)));
   }
   for (int row = first; row <= last; ++row) {
     if (wanted[size_t(row)]) drawCachedRow(cr, frame, row, wanted[size_t(row)] == 2);
@@ -467,8 +468,8 @@ bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 void TerminalView::drawCachedRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow, bool whole) {
-  const term::LineIndex index = frame.top + screenRow;
-  if (index >= frame.buffer.lineCount()) return;
+  const term::LineIndex index(frame.top + screenRow);
+  if (index >= frame.buffer.endLine()) return;
   const term::Line& line = frame.buffer.line(index);
   const int columns = frame.buffer.columns();
 
@@ -500,8 +501,8 @@ void TerminalView::drawCachedRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame&
   }
   // A web address under the pointer is underlined without any extras.
   if (frame.hover && frame.hover->link == 0 && index >= frame.hover->start.row && index <= frame.hover->end.row) {
-    key.insert(key.end(), {uint32_t(frame.hover->start.row), uint32_t(frame.hover->start.column),
-                           uint32_t(frame.hover->end.row), uint32_t(frame.hover->end.column)});
+    key.insert(key.end(), {uint32_t(frame.hover->start.row.value()), uint32_t(frame.hover->start.column),
+                           uint32_t(frame.hover->end.row.value()), uint32_t(frame.hover->end.column)});
   }
   const auto found = frame.colors.find(index);
   if (found == frame.colors.end()) {
@@ -538,8 +539,8 @@ void TerminalView::drawCachedRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame&
 }
 
 void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, int screenRow) {
-  const term::LineIndex index = frame.top + screenRow;
-  if (index >= frame.buffer.lineCount()) return;
+  const term::LineIndex index(frame.top + screenRow);
+  if (index >= frame.buffer.endLine()) return;
   const term::Line& line = frame.buffer.line(index);
   const double top = insets_.top + screenRow * lineHeight_;
   const RowContext context{frame.palette, frame.reverse, frame.colors, frame.hover, frame.highlights, frame.selection,
@@ -754,7 +755,7 @@ void TerminalView::drawCursor(const Cairo::RefPtr<Cairo::Context>& cr, const Fra
   const term::Terminal& model = terminal_.model();
   if (!model.modes().cursorVisible || !preedit_.empty()) return;
   const term::Cursor cursor = model.cursor();
-  const int screenRow = cursor.line - frame.top;
+  const int screenRow = cursor.line.value() - frame.top;
   if (screenRow < 0 || screenRow >= model.rows()) return;
   const term::Line& line = frame.buffer.line(cursor.line);
   Cell cell = line.cell(cursor.column);
@@ -828,7 +829,7 @@ void TerminalView::drawPreedit(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (preedit_.empty() || scrollOffset() > 0) return;
   const term::Cursor cursor = terminal_.model().cursor();
   const double x = insets_.left + cursor.column * cellWidth_;
-  const double top = insets_.top + cursor.screenRow * lineHeight_;
+  const double top = insets_.top + cursor.screenRow.value() * lineHeight_;
   layout_->set_font_description(fonts_[0]);
   layout_->set_text(preedit_);
   int w = 0, h = 0;
@@ -846,7 +847,7 @@ void TerminalView::drawPreedit(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 void TerminalView::placeInputMethod() {
   const term::Cursor cursor = terminal_.model().cursor();
-  GdkRectangle area{insets_.left + int(cursor.column * cellWidth_), insets_.top + int(cursor.screenRow * lineHeight_),
+  GdkRectangle area{insets_.left + int(cursor.column * cellWidth_), insets_.top + int(cursor.screenRow.value() * lineHeight_),
                     int(cellWidth_), int(lineHeight_)};
   gtk_im_context_set_cursor_location(im_, &area);
 }
@@ -862,7 +863,7 @@ void TerminalView::preeditChanged() {
   gtk_im_context_get_preedit_string(im_, &text, nullptr, nullptr);
   preedit_ = text ? text : "";
   g_free(text);
-  queueRow(terminal_.model().cursor().screenRow);
+  queueRow(terminal_.model().cursor().screenRow.value());
 }
 
 bool TerminalView::on_key_press_event(GdkEventKey* event) {
@@ -910,7 +911,7 @@ bool TerminalView::on_focus_in_event(GdkEventFocus* event) {
   sendFocus(true);
   focused_ = true;
   updateBlink();
-  queueRow(terminal_.model().cursor().screenRow);
+  queueRow(terminal_.model().cursor().screenRow.value());
   return Gtk::DrawingArea::on_focus_in_event(event);
 }
 
@@ -919,7 +920,7 @@ bool TerminalView::on_focus_out_event(GdkEventFocus* event) {
   sendFocus(false);
   focused_ = false;
   updateBlink();
-  queueRow(terminal_.model().cursor().screenRow);
+  queueRow(terminal_.model().cursor().screenRow.value());
   return Gtk::DrawingArea::on_focus_out_event(event);
 }
 
@@ -941,7 +942,7 @@ bool TerminalView::reportMouse(GdkEventType type, guint button, double x, double
                  : type == GDK_MOTION_NOTIFY ? term::MouseAction::motion
                                              : term::MouseAction::press;
   event.column = std::clamp(int(std::floor((x - insets_.left) / cellWidth_)), 0, model.columns() - 1);
-  event.row = std::clamp(int(std::floor((y - insets_.top) / lineHeight_)), 0, model.rows() - 1);
+  event.row = term::ScreenRow(std::clamp(int(std::floor((y - insets_.top) / lineHeight_)), 0, model.rows() - 1));
   event.mods = {bool(state & GDK_MOD1_MASK), bool(state & GDK_CONTROL_MASK), false};
   if (event.action == term::MouseAction::motion) {
     if (event.column == lastReported_.column && event.row == lastReported_.row) return true;
@@ -1031,7 +1032,7 @@ bool TerminalView::on_leave_notify_event(GdkEventCrossing* event) {
 std::optional<LinkHover> TerminalView::linkAt(term::Position at) const {
   const term::Terminal& model = terminal_.model();
   const term::Buffer& buffer = model.buffer();
-  if (at.row < 0 || at.row >= buffer.lineCount()) return std::nullopt;
+  if (!buffer.hasLine(at.row)) return std::nullopt;
   const term::Line& line = buffer.line(at.row);
   if (line.cell(at.column).width() == 0 && at.column > 0) --at.column;
   if (const term::LinkId id = line.extras(at.column).link) {
@@ -1131,9 +1132,9 @@ void TerminalView::selectWord(term::Position at) {
 void TerminalView::selectLine(term::Position at) {
   // The whole logical line: soft-wrapped rows belong to the row they continue.
   const term::Buffer& buffer = terminal_.model().buffer();
-  int first = at.row, last = at.row;
-  while (first > 0 && buffer.line(first).wrapped()) --first;
-  while (last + 1 < buffer.lineCount() && buffer.line(last + 1).wrapped()) ++last;
+  term::LineIndex first = at.row, last = at.row;
+  while (first > term::LineIndex(0) && buffer.line(first).wrapped()) --first;
+  while (last < buffer.lastLine() && buffer.line(last + 1).wrapped()) ++last;
   controller_.select({0, first}, {buffer.columns() - 1, last});
   dragStart_.reset();
   queue_draw();

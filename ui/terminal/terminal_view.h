@@ -229,7 +229,11 @@ class TerminalView : public Gtk::DrawingArea {
   std::optional<term::Position> dragStart_;
   bool dragged_ = false;
   guint reportedButton_ = 0;  // held button whose press went to the program
-  term::Position lastReported_{-1, -1};
+  // The cell of the last motion report.
+  struct ReportedCell {
+    term::Column column = -1;
+    term::ScreenRow row{-1};
+  } lastReported_;
   std::shared_ptr<UrlOpener> urlOpener_ = platformUrlOpener();
   std::optional<std::pair<double, double>> pointer_;  // while over the view
   std::optional<LinkHover> hover_;

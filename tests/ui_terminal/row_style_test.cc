@@ -46,7 +46,7 @@ struct Scene {
     const term::Buffer& buffer = terminal.buffer();
     const RowContext context{palette, reverse, commandColors, hover, highlights, selection, selectionColor};
     RowStyle out;
-    resolveRow(buffer.screenLine(screenRow), buffer.lineIndex(screenRow), buffer.columns(), context, out);
+    resolveRow(buffer.screenLine(term::ScreenRow(screenRow)), buffer.lineIndex(term::ScreenRow(screenRow)), buffer.columns(), context, out);
     return out;
   }
 };
@@ -154,7 +154,7 @@ TEST(RowStyle, CommandColoursOnlyPaintPlainCells) {
   for (const Case& c : cases) {
     Scene scene;
     scene.reverse = c.reverse;
-    scene.commandColors[scene.terminal.buffer().lineIndex(0)] = c.colors;
+    scene.commandColors[scene.terminal.buffer().lineIndex(term::ScreenRow(0))] = c.colors;
     const RowStyle style = scene.row(c.bytes);
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(style.cells[i].fg, c.fg[i]) << c.name << " column " << i;
@@ -163,7 +163,7 @@ TEST(RowStyle, CommandColoursOnlyPaintPlainCells) {
   }
   // The colours of another line leave this one alone.
   Scene scene;
-  scene.commandColors[scene.terminal.buffer().lineIndex(1)] = {green, green};
+  scene.commandColors[scene.terminal.buffer().lineIndex(term::ScreenRow(1))] = {green, green};
   EXPECT_EQ(scene.row("ab").cells[0].fg, F);
   EXPECT_EQ(scene.row("\r\nab", 1).cells[0].fg, G);
 }
@@ -172,7 +172,7 @@ TEST(RowStyle, SelectionAndHighlightsShadeTheirCellsInOrder) {
   const uint32_t match = 0x80C59952, current = 0xCC75623F;
   Scene scene;
   scene.terminal.write("one\r\ntwo\r\nthree\r\nfour");
-  const term::LineIndex first = scene.terminal.buffer().lineIndex(0);
+  const term::LineIndex first = scene.terminal.buffer().lineIndex(term::ScreenRow(0));
   scene.selection = term::CellRange{{3, first}, {5, first + 2}};
   scene.highlights = {{{{1, first + 1}, {3, first + 1}}, match},
                       {{{6, first + 1}, {2, first + 2}}, current},
@@ -226,7 +226,7 @@ TEST(RowStyle, LinesFontsAndTheHoveredLink) {
 
   // A web address under the pointer: its cells underlined, a curly one kept curly.
   Scene web;
-  const term::LineIndex line = web.terminal.buffer().lineIndex(0);
+  const term::LineIndex line = web.terminal.buffer().lineIndex(term::ScreenRow(0));
   web.hover = LinkHover{0, {1, line}, {4, line}, "https://x.example/"};
   std::vector<UnderlineStyle> got;
   for (const CellStyle& cell : web.row("a\x1b[4:3mb\x1b[0mcdef").cells) got.push_back(cell.underline);
@@ -237,7 +237,7 @@ TEST(RowStyle, LinesFontsAndTheHoveredLink) {
   // An OSC 8 link: all of its cells, and only its own.
   Scene osc;
   osc.terminal.write("\x1b]8;;https://one.example/\x1b\\ab\x1b]8;;\x1b\\c\x1b]8;;https://two.example/\x1b\\d");
-  const term::Line& written = osc.terminal.buffer().screenLine(0);
+  const term::Line& written = osc.terminal.buffer().screenLine(term::ScreenRow(0));
   osc.hover = LinkHover{written.extras(0).link, {}, {}, "https://one.example/"};
   got.clear();
   for (const CellStyle& cell : osc.row("").cells) got.push_back(cell.underline);

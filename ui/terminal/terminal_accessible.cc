@@ -77,7 +77,8 @@ class TerminalText {
     bool reset = &b != buffer_ || b.columns() != columns_ || dropped64 != dropped || keep < 0 ||
                  keep > b.scrollbackCount();
     if (!reset && keep > 0) {
-      reset = b.line(0).id() != rows_[size_t(dropped)].id || b.line(keep - 1).id() != rows_[size_t(dropped + keep - 1)].id;
+      reset = b.line(term::LineIndex(0)).id() != rows_[size_t(dropped)].id ||
+              b.line(term::LineIndex(keep - 1)).id() != rows_[size_t(dropped + keep - 1)].id;
     }
     if (reset) dropped = keep = 0;
     if (dropped > 0) {
@@ -91,7 +92,7 @@ class TerminalText {
 
     std::vector<Row> tail;
     tail.reserve(size_t(b.lineCount() - keep));
-    for (term::LineIndex i = keep; i < b.lineCount(); ++i) {
+    for (term::LineIndex i(keep); i < b.endLine(); ++i) {
       const term::Line& line = b.line(i);
       Row row{line.id(), {}, 0};
       const int pad = i == cursor.line ? std::min(cursor.column, b.columns()) : 0;
@@ -113,7 +114,8 @@ class TerminalText {
     columns_ = b.columns();
     scrollback_ = b.scrollbackCount();
     dropped_ = b.droppedLines();
-    caret_ = cursor.line < int(rows_.size()) ? starts_[size_t(cursor.line)] + charsBefore(b.line(cursor.line), cursor.column) : 0;
+    const int cursorLine = cursor.line.value();
+    caret_ = cursorLine < int(rows_.size()) ? starts_[size_t(cursorLine)] + charsBefore(b.line(cursor.line), cursor.column) : 0;
     return changes;
   }
 
@@ -338,15 +340,16 @@ std::optional<term::Position> cellOf(AtkText* self, int offset) {
   if (!view || text.lines() == 0) return std::nullopt;
   const term::Buffer& b = view->model().buffer();
   const auto [line, index] = text.locate(offset);
-  if (line >= b.lineCount()) return std::nullopt;
-  return term::Position{columnOf(b.line(line), index, b.columns()), line};
+  const term::LineIndex row(line);
+  if (!b.hasLine(row)) return std::nullopt;
+  return term::Position{columnOf(b.line(row), index, b.columns()), row};
 }
 
 int offsetOf(const TerminalText& text, const term::Buffer& b, term::Position at) {
   if (text.lines() == 0) return 0;
-  if (at.row >= text.lines()) return text.length();
-  const int line = std::max(0, at.row);
-  const int index = line < b.lineCount() ? charsBefore(b.line(line), at.column) : 0;
+  if (at.row.value() >= text.lines()) return text.length();
+  const int line = std::max(0, at.row.value());
+  const int index = line < b.lineCount() ? charsBefore(b.line(term::LineIndex(line)), at.column) : 0;
   return text.start(line) + std::min(index, text.row(line).chars);
 }
 
@@ -360,8 +363,8 @@ void characterExtents(AtkText* self, gint offset, gint* x, gint* y, gint* width,
   const term::Buffer& b = view->model().buffer();
   const int top = b.scrollbackCount() - view->scrollOffset();
   *x = wx + view->insets().left + int(cell->column * view->cellWidth());
-  *y = wy + view->insets().top + int((cell->row - top) * view->lineHeight());
-  const int cells = cell->row < b.lineCount() ? std::max(1, b.line(cell->row).cell(cell->column).width()) : 1;
+  *y = wy + view->insets().top + int((cell->row.value() - top) * view->lineHeight());
+  const int cells = b.hasLine(cell->row) ? std::max(1, b.line(cell->row).cell(cell->column).width()) : 1;
   *width = int(cells * view->cellWidth());
   *height = int(view->lineHeight());
 }

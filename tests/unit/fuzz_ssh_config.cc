@@ -80,7 +80,8 @@ bool includesOutside(std::string_view text) {
   return false;
 }
 
-bool concrete(const std::string& alias) { return alias.find_first_of("*?!,") == std::string::npos; }
+// A wildcard or a negation names no host; anything else is the alias as written.
+bool concrete(const std::string& alias) { return alias.find_first_of("*?!") == std::string::npos; }
 
 }  // namespace
 

@@ -80,8 +80,11 @@ bool includesOutside(std::string_view text) {
   return false;
 }
 
-// A wildcard or a negation names no host; anything else is the alias as written.
-bool concrete(const std::string& alias) { return alias.find_first_of("*?!") == std::string::npos; }
+// A wildcard or a negation (a leading "!") names no host; anything else is
+// the alias as written.
+bool concrete(const std::string& alias) {
+  return alias.find_first_of("*?") == std::string::npos && !alias.starts_with('!');
+}
 
 }  // namespace
 

@@ -126,6 +126,10 @@ class ConfirmDialog : public ModalDialog {
 Task<bool> confirm(Gtk::Widget& context, const std::string& title, Gtk::Widget& content, const std::string& action) {
   Gtk::Window* parent = dialogParent(context);
   if (!parent) {
+    // No dialog takes content over: it is ours to free.
+    if (!content.get_parent()) {
+      const std::unique_ptr<Gtk::Widget> released(&content);
+    }
     Completer<bool> failed;
     failed.fail(std::make_exception_ptr(std::logic_error("dialog asked for a view that is in no window")));
     return failed.task();

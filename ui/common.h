@@ -50,7 +50,7 @@ struct Answers {
 // over) scrolls under the title; the action button yields true, everything
 // else false. Every question asked this way gives something up, so the
 // focus starts on "Cancel" and Enter alone never answers yes. Fails
-// (std::logic_error) when context is in no window.
+// (std::logic_error) when context is in no window; content is then freed.
 Task<bool> confirm(Gtk::Widget& context, const std::string& title, Gtk::Widget& content, const std::string& action);
 
 // The form dialog: optional note, one field per FieldSpec, an optional checkbox,

@@ -100,6 +100,8 @@ void KnownHosts::parseLine(const std::string& line, const std::string& file, int
     notes_.push_back({file, number, text.substr(0, ImportNote::kMaxNoteText), std::move(reason)});
   };
   std::vector<std::string> parts = words(text);
+  // Other white space (a form feed) survives the trim but splits no word.
+  if (parts.empty()) return note("not a known host line");
   std::string marker;
   if (parts[0][0] == '@') {
     marker = parts[0];

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <tuple>
 
 namespace ostrel {
 
@@ -93,6 +95,8 @@ class Reader {
   void readLine(const std::string& raw, const std::string& file, int number, int depth, std::size_t& condition);
   void include(const std::vector<std::string>& args, const ImportNote& where, int depth, std::size_t condition);
   void note(const ImportNote& where, std::string reason) {
+    // A file read more than once says the same thing once.
+    if (!noted_.emplace(where.file, where.line, reason).second) return;
     ImportNote n = where;
     n.reason = std::move(reason);
     notes_.push_back({order_++, std::move(n)});
@@ -105,6 +109,8 @@ class Reader {
   std::vector<ConfigHost> hosts_;
   std::vector<OrderedNote> notes_;
   std::size_t order_ = 0;
+  int filesRead_ = 0;
+  std::set<std::tuple<std::string, int, std::string>> noted_;
 };
 
 ImportNote noteAt(const std::string& file, int line, const std::string& text) {
@@ -131,6 +137,7 @@ void Reader::readFile(const fs::path& file, int depth, std::size_t condition, bo
     note(noteAt(file.string(), 0, ""), "could not be read");
     return;
   }
+  ++filesRead_;
   std::string raw;
   int number = 0;
   // A file's Host lines end with it: the includer's block goes on after.
@@ -218,7 +225,10 @@ void Reader::include(const std::vector<std::string>& args, const ImportNote& whe
       note(where, "could not look for " + arg);
       continue;
     }
-    for (std::size_t i = 0; i < found.gl_pathc; ++i) readFile(found.gl_pathv[i], depth + 1, condition, true);
+    for (std::size_t i = 0; i < found.gl_pathc; ++i) {
+      if (filesRead_ >= kMaxIncludedFiles) return note(where, "Include reads too many files");
+      readFile(found.gl_pathv[i], depth + 1, condition, true);
+    }
   }
 }
 

@@ -61,6 +61,10 @@ struct SshHome {
 };
 
 inline constexpr int kMaxIncludeDepth = 16;
+// One import reads at most this many files: a file that includes itself
+// more than once would otherwise be read exponentially often within the
+// depth limit.
+inline constexpr int kMaxIncludedFiles = 256;
 // A file larger than this is not read (a note says so).
 inline constexpr std::uintmax_t kMaxConfigBytes = 4u << 20;
 

@@ -2,6 +2,7 @@
 // changes and unlock requests, the cover over pages and dialogs, the
 // navigator, the scope, the window's lifecycle, and the start screens.
 #include <deque>
+#include <stdexcept>
 
 #include "app/bootstrap.h"
 #include "app/lifecycle.h"
@@ -280,18 +281,25 @@ TEST_F(RootTest, BootstrapShowsTheLockupAtSize118WhileLoading) {
     Completer<std::shared_ptr<PreferencesStore>> never_;
   };
   Services services;
-  services.preferences = std::make_shared<HeldPreferences>();
+  auto held = std::make_shared<HeldPreferences>();
+  services.preferences = held;
   services.secureStore = std::make_shared<test::MemorySecureStore>();
-  Bootstrap bootstrap(services);
-  window_.add(bootstrap);
-  window_.show_all();
+  {
+    Bootstrap bootstrap(services);
+    window_.add(bootstrap);
+    window_.show_all();
+    test::drain();
+    const auto brands = test::all<Brand>(bootstrap);
+    ASSERT_EQ(brands.size(), 1u);
+    EXPECT_EQ(brands.front()->width(), 118);
+    EXPECT_TRUE(brands.front()->get_mapped());
+    EXPECT_EQ(brands.front()->get_accessible()->get_name(), "Ostrel");
+    window_.remove();
+  }
+  // The load still waits and holds the preferences that hold its answer:
+  // end it, or the two keep each other alive past the test.
+  held->never_.fail(std::make_exception_ptr(std::runtime_error("test over")));
   test::drain();
-  const auto brands = test::all<Brand>(bootstrap);
-  ASSERT_EQ(brands.size(), 1u);
-  EXPECT_EQ(brands.front()->width(), 118);
-  EXPECT_TRUE(brands.front()->get_mapped());
-  EXPECT_EQ(brands.front()->get_accessible()->get_name(), "Ostrel");
-  window_.remove();
 }
 
 }  // namespace

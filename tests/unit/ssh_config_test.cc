@@ -148,6 +148,11 @@ TEST(SshConfig, ResolvesHostsAsOpenSshAppliesTheirBlocks) {
        {{".ssh/config", "Host loop\nInclude config\n"}},
        {"loop -> -@loop:-"},
        {".ssh/config:2 Include nested too deep"}},
+      {"a file that includes itself again and again stops at the file limit",
+       {{".ssh/config", "Host loop\nInclude config config\nInclude config\n"}},
+       {"loop -> -@loop:-"},
+       {".ssh/config:2 Include nested too deep", ".ssh/config:3 Include nested too deep",
+        ".ssh/config:2 Include reads too many files", ".ssh/config:3 Include reads too many files"}},
       {"Match blocks are skipped and reported line by line",
        {{".ssh/config",
          "Host real\n"
@@ -252,7 +257,8 @@ TEST(KnownHosts, ReportsEveryLineItDoesNotUseAndNeverOffersARevokedKey) {
                            "|1|bm90LWEtaGFzaA==| " + kKeyA + "\n" +        // 8
                            "|2|x|y " + kKeyA + "\n" +                      // 9
                            "revoked.example " + kKeyB + "\n" +             // 10: kept out by line 1
-                           "fine.example " + kKeyA + "\n";                 // 11
+                           "fine.example " + kKeyA + "\n" +                // 11
+                           " \f \v\n";                                     // 12: no word at all
   const KnownHosts known = KnownHosts::parse(text, "kh");
   std::vector<std::string> notes;
   for (const ImportNote& note : known.notes()) notes.push_back(note.file + ":" + std::to_string(note.line) + " " + note.reason);
@@ -260,7 +266,8 @@ TEST(KnownHosts, ReportsEveryLineItDoesNotUseAndNeverOffersARevokedKey) {
                        "kh:1 revoked key: never trusted", "kh:2 certificate authorities are not imported",
                        "kh:3 unknown marker @other", "kh:4 not a known host line", "kh:5 SSH-1 keys are not supported",
                        "kh:6 the key is damaged or not of its type", "kh:7 the key is damaged or not of its type",
-                       "kh:8 a damaged hashed host name", "kh:9 an unknown kind of hashed host name"}));
+                       "kh:8 a damaged hashed host name", "kh:9 an unknown kind of hashed host name",
+                       "kh:12 not a known host line"}));
   EXPECT_TRUE(known.revoked(kPrintB));
   EXPECT_TRUE(known.keysFor("revoked.example", 22).empty());
   ASSERT_EQ(known.keysFor("fine.example", 22).size(), 1u);

@@ -414,9 +414,9 @@ TransferProgress FilesPage::progress() {
   };
 }
 
-void FilesPage::endTransfer(Workspace& workspace, const LifetimeWatch& watch,
-                            const std::shared_ptr<TransferControl>& control, std::exception_ptr error, Ending ending,
-                            const std::string& done) {
+std::optional<std::string> FilesPage::transferOutcome(Workspace& workspace,
+                                                      const std::shared_ptr<TransferControl>& control,
+                                                      std::exception_ptr error, Ending ending, const std::string& done) {
   std::optional<std::string> said;
   if (!error) {
     if (ending == Ending::completed) {
@@ -443,7 +443,10 @@ void FilesPage::endTransfer(Workspace& workspace, const LifetimeWatch& watch,
       }
     }
   }
-  if (!watch.alive()) return;
+  return said;
+}
+
+void FilesPage::endTransfer(const std::shared_ptr<TransferControl>& control, const std::optional<std::string>& said) {
   if (state_.control == control) state_.control.reset();
   state_.busy = false;
   state_.transferred = 0;
@@ -470,8 +473,10 @@ Task<void> FilesPage::upload(std::optional<PickedDocument> dropped) {
     error = std::current_exception();
   }
   if (picked) picked->release();
-  endTransfer(workspace, watch, control, error, ending, "Uploaded " + name);
-  if (!error && ending == Ending::completed && watch.alive()) (void)list(state_.path);
+  const std::optional<std::string> said = transferOutcome(workspace, control, error, ending, "Uploaded " + name);
+  if (!watch.alive()) co_return;
+  endTransfer(control, said);
+  if (!error && ending == Ending::completed) (void)list(state_.path);
 }
 
 Task<FilesPage::Ending> FilesPage::uploadSteps(std::optional<PickedDocument>& picked, std::string& name,
@@ -530,7 +535,8 @@ Task<void> FilesPage::download(std::string entryName) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
   }
-  endTransfer(workspace, watch, control, error, ending, "Downloaded " + name);
+  const std::optional<std::string> said = transferOutcome(workspace, control, error, ending, "Downloaded " + name);
+  if (watch.alive()) endTransfer(control, said);
 }
 
 Task<FilesPage::Ending> FilesPage::downloadSteps(std::string name, fs::path& folder,

@@ -130,9 +130,13 @@ class FilesPage : public PushedPage {
   void beginTransfer(std::shared_ptr<TransferControl> control, const std::string& status);
   void setStatus(const std::string& status);
   TransferProgress progress();
-  // Messages and logs the outcome of a transfer, then ends it.
-  void endTransfer(Workspace& workspace, const LifetimeWatch& watch, const std::shared_ptr<TransferControl>& control,
-                   std::exception_ptr error, Ending ending, const std::string& done);
+  // Logs the outcome of a transfer and gives the message to show, if any.
+  // Static: the page may be gone by the time a transfer ends.
+  static std::optional<std::string> transferOutcome(Workspace& workspace,
+                                                    const std::shared_ptr<TransferControl>& control,
+                                                    std::exception_ptr error, Ending ending, const std::string& done);
+  // Ends the transfer on the page and shows what transferOutcome said.
+  void endTransfer(const std::shared_ptr<TransferControl>& control, const std::optional<std::string>& said);
 
   void build();
   void sync();

@@ -251,8 +251,10 @@ void Home::buildNavigation() {
     icon.set_halign(Gtk::ALIGN_CENTER);
     icon.set_valign(Gtk::ALIGN_CENTER);
     indicator->pack_start(icon, Gtk::PACK_EXPAND_WIDGET);
-    auto* label = Gtk::manage(new Gtk::Label(kTitles[page]));
     const bool beside = wide_ && extended_;
+    // A rail of icons alone shows no title (the tooltip names the button):
+    // a label made for it would never be packed, and so never freed.
+    Gtk::Label* label = beside || !wide_ ? Gtk::manage(new Gtk::Label(kTitles[page])) : nullptr;
     auto* content = Gtk::manage(new Gtk::Box(beside ? Gtk::ORIENTATION_HORIZONTAL : Gtk::ORIENTATION_VERTICAL,
                                              beside ? 12 : 4));
     content->pack_start(*indicator, Gtk::PACK_SHRINK);

@@ -171,7 +171,7 @@ class Run {
       const term::Buffer& b = terminal_.model().buffer();
       for (int r = 0; r < b.rows(); ++r) {
         if (r) out += "\n";
-        const term::Line& line = b.screenLine(r);
+        const term::Line& line = b.screenLine(term::ScreenRow(r));
         line.appendDisplay(out, 0, line.trimmedLength(b.columns()));
       }
     }

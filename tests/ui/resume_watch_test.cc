@@ -7,6 +7,8 @@
 
 #include <giomm.h>
 
+#include <string>
+
 #include "app/resume_watch.h"
 #include "tests/support/main_loop_helpers.h"
 
@@ -32,8 +34,13 @@ TEST(ResumeWatch, WakingFromSleepAndANetworkThatCameBackTriggerAnAttempt) {
   ResumeWatch watch([&] { ++woken; }, Gio::DBus::BUS_TYPE_SESSION);
 
   // Going to sleep is no reason; a forger that is not logind is none either.
+  // giomm's Address::get_for_bus_sync leaks the string GIO gives it.
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(address, nullptr);
+  const std::string sessionAddress = address;
+  g_free(address);
   const auto forger = Gio::DBus::Connection::create_for_address_sync(
-      Gio::DBus::Address::get_for_bus_sync(Gio::DBus::BUS_TYPE_SESSION),
+      sessionAddress,
       Gio::DBus::CONNECTION_FLAGS_AUTHENTICATION_CLIENT | Gio::DBus::CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
   sendPrepareForSleep(forger, false);
   sendPrepareForSleep(bus, true);

@@ -433,6 +433,15 @@ std::string hitsText(const std::vector<Needle>& needles, const std::vector<int>&
   return text;
 }
 
+// Under AddressSanitizer the memory is not the shipped program's: freed
+// blocks wait unwiped in its quarantine, and its shadow mappings are
+// terabytes to read. Files and output are searched all the same.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST_F(SecretLeakTest, NoSecretOfASessionStaysInFilesOutputOrMemory) {
   const Masked password = Masked::randomText(kLength), passphrase = Masked::randomText(kLength),
                kbdAnswer = Masked::randomText(kLength);
@@ -513,7 +522,7 @@ TEST_F(SecretLeakTest, NoSecretOfASessionStaysInFilesOutputOrMemory) {
       auto freed = std::make_unique<std::string>(control.reveal().view());
       asm volatile("" : : "r"(freed->data()) : "memory");
     }
-    memory = searchOwnMemory(search);
+    if (!kSanitized) memory = searchOwnMemory(search);
     start.book().dispose();
   }
   const std::string printed = output.finish();
@@ -545,6 +554,10 @@ TEST_F(SecretLeakTest, NoSecretOfASessionStaysInFilesOutputOrMemory) {
     controls += hits.back();
     const std::string text = hitsText(needles, std::vector<int>(hits.begin(), hits.end() - 1));
     if (!text.empty()) report += region + ":\n" + text;
+  }
+  if (kSanitized) {
+    std::cout << "The process's memory is not searched in a sanitized build.\n";
+    return;
   }
   std::cout << "Secrets found in the process's memory after the sessions:\n" << (report.empty() ? "  none\n" : report);
   EXPECT_GT(controls, 0) << "the search finds a freed, unwiped copy";

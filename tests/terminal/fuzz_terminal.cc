@@ -28,6 +28,8 @@ constexpr int scrollbackLimit = 50;
 const uint8_t* currentData = nullptr;
 size_t currentSize = 0;
 
+#ifndef OSTREL_LIBFUZZER
+// libFuzzer saves the crashing input itself.
 void saveInput(int) {
   if (FILE* f = std::fopen("terminal-fuzz-failure.bin", "wb")) {
     std::fwrite(currentData, 1, currentSize, f);
@@ -35,6 +37,7 @@ void saveInput(int) {
     std::fprintf(stderr, "input saved to terminal-fuzz-failure.bin\n");
   }
 }
+#endif
 
 // Aborts; without libFuzzer, the abort handler saves the input.
 void check(bool ok, const char* what) {

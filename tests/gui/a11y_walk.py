@@ -20,6 +20,9 @@ import pyatspi  # noqa: E402
 
 PORT, USER, PASSWORD = sys.argv[1], sys.argv[2], sys.argv[3]
 GUARD = 30
+# AT-SPI gives up on a call after 800 ms by default; a sanitized build on a
+# busy machine answers later than that. The guard bounds every wait instead.
+Atspi.set_timeout(GUARD * 1000, GUARD * 1000)
 
 
 class WalkFailed(Exception):

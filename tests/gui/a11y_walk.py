@@ -263,8 +263,12 @@ def main():
     subprocess.run(["xdotool", "key", "Return"], check=True)
     text = wait_for("the output", lambda: (lambda t: t if "\nostrel-42" in t else None)(text_of(terminal)))
     check("the terminal's text holds the output", "\nostrel-42" in text)
-    caret = terminal.queryText().caretOffset
-    line = terminal.queryText().getTextAtOffset(caret, pyatspi.TEXT_BOUNDARY_LINE_START)[0]
+    def caret_line():
+        text_iface = terminal.queryText()
+        return text_iface.getTextAtOffset(text_iface.caretOffset, pyatspi.TEXT_BOUNDARY_LINE_START)[0]
+
+    # The new prompt may come in a later chunk than the output.
+    line = wait_for("the new prompt at the caret", lambda: (lambda l: l if l.strip() else None)(caret_line()))
     check("the line at the caret is the new prompt", "ostrel-42" not in line and line.strip(), line)
     wait_for("the insert event", lambda: any("ostrel-42" in (t or "") for t in inserted))
     check("new output is announced as inserted text", True)

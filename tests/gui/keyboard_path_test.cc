@@ -42,18 +42,7 @@ bool tabTo(Gtk::Window& window, const std::function<bool(Gtk::Widget*)>& matches
   return matches(focusIn(window));
 }
 
-class KeyboardPathTest : public test::GtkTest {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/ostrel-keyboard-path.XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    preferences_ = root_ / "com.veldrane.ostrel" / "preferences.json";
-    fs::create_directories(preferences_.parent_path());
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  fs::path root_, preferences_;
-};
+using KeyboardPathTest = test::ProgramTest;
 
 TEST_F(KeyboardPathTest, QuickConnectTrustSignInWorkAndSaveTheServerWithKeysAlone) {
   TestAccount::ensure();

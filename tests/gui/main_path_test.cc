@@ -40,18 +40,7 @@ std::string fingerprintOf(const std::string& publicKey) {
   return fingerprint;
 }
 
-class MainPathTest : public test::GtkTest {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/ostrel-main-path.XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    preferences_ = root_ / "com.veldrane.ostrel" / "preferences.json";
-    fs::create_directories(preferences_.parent_path());
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  fs::path root_, preferences_;
-};
+using MainPathTest = test::ProgramTest;
 
 TEST_F(MainPathTest, QuickConnectTrustSignInWorkReconnectSaveAndFindTheServerAfterARestart) {
   TestAccount::ensure();

@@ -379,18 +379,7 @@ void answer(const std::string& title, const Masked& secret, const std::string& b
   test::tap(*test::buttonLabelled(*dialog, button));
 }
 
-class SecretLeakTest : public test::GtkTest {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/ostrel-secret-leak.XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    preferences_ = root_ / "com.veldrane.ostrel" / "preferences.json";
-    fs::create_directories(preferences_.parent_path());
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  fs::path root_, preferences_;
-};
+using SecretLeakTest = test::ProgramTest;
 
 // Quick connect to the server as the test account; the dialogs that follow
 // are the test's to answer.

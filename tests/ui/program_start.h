@@ -22,6 +22,17 @@
 
 namespace ostrel::test {
 
+// A test of the whole program with a private folder (root_) for its
+// preferences file (preferences_), removed after the test.
+class ProgramTest : public GtkTest {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(preferences_.parent_path()); }
+
+  TempDir dir_;
+  const std::filesystem::path root_ = dir_.path();
+  const std::filesystem::path preferences_ = root_ / "com.veldrane.ostrel" / "preferences.json";
+};
+
 struct ProgramStart {
   explicit ProgramStart(const std::filesystem::path& preferences) {
     services.preferences = std::make_shared<FilePreferencesService>(preferences);

@@ -54,7 +54,7 @@
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/ssh_servers.h"
-#include "tests/ui/gtk_support.h"
+#include "tests/support/gtk_support.h"
 #include "ui/terminal/terminal_pane.h"
 
 namespace ostrel {

@@ -77,28 +77,18 @@ const char* const kPeerName = "vte-0.70";
 // server without asking.
 struct Server {
   Server() {
-    keyPath = dir.path() / "key";
-    test::shell("ssh-keygen -q -t ed25519 -N '' -f " + keyPath.string());
-    std::ifstream pub(keyPath.string() + ".pub");
-    std::getline(pub, publicLine);
     test::TestAccount::authorize({publicLine});
-    std::ifstream in(keyPath);
-    privateText.assign(std::istreambuf_iterator<char>(in), {});
-    knownHosts = dir.path() / "known_hosts";
     std::ofstream(knownHosts) << "[127.0.0.1]:" << sshd.port() << " " << sshd.hostPublicKey() << "\n";
-    const std::string hostPub = (dir.path() / "host.pub").string();
-    std::ofstream(hostPub) << sshd.hostPublicKey() << "\n";
-    fingerprint = test::shell("ssh-keygen -l -E sha256 -f " + hostPub + " | cut -d' ' -f2");
-    while (!fingerprint.empty() && fingerprint.back() == '\n') fingerprint.pop_back();
   }
 
   Endpoint endpoint() const { return Endpoint::parse("127.0.0.1", test::TestAccount::kName, std::to_string(sshd.port())); }
 
   // Every session runs cat, whatever the client asks for.
   test::OpenSshServer sshd{"ed25519", "ForceCommand cat"};
-  test::TempDir dir;
-  std::filesystem::path keyPath, knownHosts;
-  std::string publicLine, privateText, fingerprint;
+  test::KeyFile key;
+  std::filesystem::path keyPath = key.path, knownHosts = key.dir.path() / "known_hosts";
+  std::string publicLine = key.publicLine(), privateText = key.privateText();
+  std::string fingerprint = test::fingerprintOf(sshd.hostPublicKey());
 };
 
 // One key's times.

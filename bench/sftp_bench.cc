@@ -81,12 +81,7 @@ void report(const char* name, const Figures& ours, const Figures& peer, const ch
 
 struct Fixture {
   Fixture() {
-    key = keyDir.path() / "key";
-    test::shell("ssh-keygen -q -t ed25519 -N '' -f " + key.string());
-    std::ifstream pub(key.string() + ".pub");
-    std::getline(pub, publicKey);
-    std::ifstream in(key);
-    identities = transport.decodeIdentity(Secret(std::string(std::istreambuf_iterator<char>(in), {})), std::nullopt);
+    identities = transport.decodeIdentity(Secret(keyFile.privateText()), std::nullopt);
     remote = test::TestAccount::ensure() / "sftp-bench";
     local = fs::temp_directory_path() / "ostrel-sftp-bench";
     fs::remove_all(local);
@@ -148,9 +143,9 @@ struct Fixture {
   }
 
   test::OpenSshServer server;
-  test::TempDir keyDir;
-  fs::path key;
-  std::string publicKey;
+  test::KeyFile keyFile;
+  fs::path key = keyFile.path;
+  std::string publicKey = keyFile.publicLine();
   LibsshTransport transport;
   std::vector<Identity> identities;
   fs::path remote;

@@ -19,6 +19,7 @@
 #include <glib.h>
 
 #include "core/ssh/connector.h"
+#include "figures.h"
 #include "platform/linux/ssh/libssh_transport.h"
 #include "terminal/terminal.h"
 #include "tests/support/fakes.h"
@@ -30,30 +31,15 @@ namespace ostrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::median;
+using bench::millis;
+using bench::ratio;
 using test::await;
-
-double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void ratio(const char* name, double value, double ours, double peer, const char* unit, const char* peerName) {
-  std::printf("ratio %s %.2f ours=%.2f%s peer=%.2f%s peer-name=%s\n", name, value, ours, unit, peer, unit, peerName);
-}
 
 struct Fixture {
   Fixture() {
-    keyPath = dir.path() / "key";
-    test::shell("ssh-keygen -q -t ed25519 -N '' -f " + keyPath.string());
-    std::ifstream pub(keyPath.string() + ".pub");
-    std::string line;
-    std::getline(pub, line);
-    test::TestAccount::authorize({line});
-    std::ifstream in(keyPath);
-    keyText.assign(std::istreambuf_iterator<char>(in), {});
-    identities = transport->decodeIdentity(Secret(keyText), std::nullopt);
+    test::TestAccount::authorize({key.publicLine()});
+    identities = transport->decodeIdentity(Secret(key.privateText()), std::nullopt);
     prompts->trustAnswer = true;
   }
 
@@ -75,9 +61,8 @@ struct Fixture {
   }
 
   test::OpenSshServer server;
-  test::TempDir dir;
-  std::filesystem::path keyPath;
-  std::string keyText;
+  test::KeyFile key;
+  std::filesystem::path keyPath = key.path;
   std::shared_ptr<LibsshTransport> transport = std::make_shared<LibsshTransport>();
   std::shared_ptr<test::MemorySecureStore> secure = std::make_shared<test::MemorySecureStore>();
   DeviceVault vault{secure};

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
-#include <sstream>
 
 #include "tests/support/ssh_servers.h"
 #include "tests/support/terminal_text.h"
@@ -27,18 +26,11 @@ namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::fingerprintOf;
 using test::OpenSshServer;
 using test::ProgramStart;
 using test::showing;
 using test::TestAccount;
-
-// The SHA256 fingerprint OpenSSH prints for a public key line.
-std::string fingerprintOf(const std::string& publicKey) {
-  std::istringstream line(test::shell("printf '%s\\n' '" + publicKey + "' | ssh-keygen -l -E sha256 -f -"));
-  std::string bits, fingerprint;
-  line >> bits >> fingerprint;
-  return fingerprint;
-}
 
 using MainPathTest = test::ProgramTest;
 

@@ -1,25 +1,40 @@
 #include "tests/support/gtk_support.h"
 
-#include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
-
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
+#include "terminal/terminal.h"
 #include "ui/appearance.h"
 #include "ui/assets.h"
 #include "ui/common.h"
+#include "ui/terminal/terminal_view.h"
+
+// Last: Xlib's macros (CursorShape, None, Status) would break the headers above.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace ostrel::test {
 
-void initGtk() {
+void initGtkAndFonts() {
   static bool done = false;
   if (done) return;
   done = true;
   gtk_init(nullptr, nullptr);
   Gtk::Main::init_gtkmm_internals();
   setAssetRoot(OSTREL_SOURCE_ASSETS);
-  registerAppFonts();
+  if (!registerAppFonts()) {
+    std::fprintf(stderr, "the bundled fonts are missing under %s\n", OSTREL_SOURCE_ASSETS);
+    std::exit(1);
+  }
+}
+
+void initGtk() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  initGtkAndFonts();
   applyAppTheme();
 }
 
@@ -69,6 +84,15 @@ Gtk::Button* buttonLabelled(Gtk::Widget& root, const std::string& label) {
     if (button->get_label() == label) return button;
   }
   return nullptr;
+}
+
+bool showCells(Gtk::Window& window, TerminalView& view, const term::Terminal& model, int columns, int rows) {
+  const TerminalInsets& in = view.insets();
+  window.set_default_size(in.left + in.right + int(columns * view.cellWidth()),
+                          in.top + in.bottom + int(rows * view.lineHeight()));
+  window.add(view);
+  window.show_all();
+  return runUntil([&] { return model.columns() == columns && model.rows() == rows && view.get_mapped(); });
 }
 
 Gtk::Window& newestDialog() {

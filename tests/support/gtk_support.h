@@ -1,6 +1,7 @@
-// Helpers for view tests on a private X server: GTK set up once with the
-// program's fonts and theme, widget look-ups, real events dispatched through
-// GTK, and offscreen drawing into Cairo image surfaces.
+// Helpers for view tests (and the benchmarks that show views) on a private X
+// server: GTK set up once with the program's fonts and theme, widget
+// look-ups, real events dispatched through GTK, and offscreen drawing into
+// Cairo image surfaces.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,9 +15,19 @@
 #include "core/async/task.h"
 #include "tests/support/main_loop_helpers.h"
 
+namespace ostrel {
+class TerminalView;
+namespace term {
+class Terminal;
+}
+}  // namespace ostrel
+
 namespace ostrel::test {
 
-// gtk_init, gtkmm, the bundled fonts from the source tree, the theme. Once.
+// gtk_init, gtkmm and the bundled fonts from the source tree; the process
+// ends when the fonts are missing, since every size would be off. Once.
+void initGtkAndFonts();
+// initGtkAndFonts and the program's theme. Once.
 void initGtk();
 
 class GtkTest : public ::testing::Test {
@@ -79,6 +90,11 @@ void dragTo(Gtk::Widget& from, Gtk::Widget& to);
 void sendFocusIn(Gtk::Window& window);
 // The window manager's close request.
 void sendDelete(Gtk::Window& window);
+
+// Shows view in window, sized for columns x rows cells and the view's
+// insets, and runs the main loop until the view is mapped and model (the
+// view's terminal) has that size; false when that does not come.
+bool showCells(Gtk::Window& window, TerminalView& view, const term::Terminal& model, int columns, int rows);
 
 // The newest open dialog; fails the test when there is none.
 Gtk::Window& newestDialog();

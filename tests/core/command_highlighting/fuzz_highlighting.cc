@@ -23,23 +23,12 @@ namespace {
 
 using namespace ostrel;
 
-const uint8_t* currentData = nullptr;
-size_t currentSize = 0;
 // How much of the highlighting the corpus reached.
 size_t callsTracking = 0;
 size_t commandsRemembered = 0;
 size_t paintedRows = 0;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  if (FILE* f = std::fopen("highlighting-fuzz-failure.bin", "wb")) {
-    std::fwrite(currentData, 1, currentSize, f);
-    std::fclose(f);
-    std::fprintf(stderr, "input saved to highlighting-fuzz-failure.bin\n");
-  }
-  std::abort();
-}
+using ostrel::fuzz::check;
 
 const std::vector<std::string> output = {
     "user@host:~$ ", "$ ", "[user@web-01 src]# ", "(venv) me@box:~/p$ ", "~/src \xE2\x9D\xAF ", "PS C:\\Users\\me> ",
@@ -164,8 +153,7 @@ void runOne(Harness& h, const uint8_t* data, size_t size, bool plainShell = fals
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  currentData = data;
-  currentSize = size;
+  ostrel::fuzz::running("highlighting-fuzz-failure.bin", data, size);
   Harness h(size > 0 ? 1 + data[0] % 100 : 80, size > 1 ? 1 + data[1] % 30 : 24);
   runOne(h, data, size);
   return 0;
@@ -187,8 +175,7 @@ int main(int argc, char** argv) {
   // fills up and its oldest commands are evicted.
   std::vector<uint8_t> session(60000);
   for (uint8_t& b : session) b = rng() % 3 == 0 ? uint8_t(200 + rng() % 56) : uint8_t(rng());
-  currentData = session.data();
-  currentSize = session.size();
+  ostrel::fuzz::running("highlighting-fuzz-failure.bin", session.data(), session.size());
   Harness h(80, 24);
   runOne(h, session.data(), session.size(), true);
   check(commandsRemembered == CommandHighlighting::maxHistory, "the long session filled the history");

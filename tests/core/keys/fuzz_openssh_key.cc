@@ -26,20 +26,9 @@ namespace {
 
 using namespace ostrel;
 
-const uint8_t* currentData = nullptr;
-size_t currentSize = 0;
 size_t opened = 0, refused = 0, wrongPassphrase = 0;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  if (FILE* f = std::fopen("key-fuzz-failure.bin", "wb")) {
-    std::fwrite(currentData, 1, currentSize, f);
-    std::fclose(f);
-    std::fprintf(stderr, "input saved to key-fuzz-failure.bin\n");
-  }
-  std::abort();
-}
+using ostrel::fuzz::check;
 
 void checkKeys(const std::vector<OpenSshKey>& keys, std::string_view container) {
   check(!keys.empty() && keys.size() <= 64, "a container gives one to 64 keys");
@@ -93,8 +82,7 @@ void readText(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  currentData = data;
-  currentSize = size;
+  ostrel::fuzz::running("key-fuzz-failure.bin", data, size);
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   readContainer(input);
   readText(input);

@@ -22,20 +22,9 @@ namespace {
 
 using namespace ostrel;
 
-const uint8_t* currentData = nullptr;
-size_t currentSize = 0;
 size_t parsed = 0, refused = 0;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  if (FILE* f = std::fopen("endpoint-fuzz-failure.bin", "wb")) {
-    std::fwrite(currentData, 1, currentSize, f);
-    std::fclose(f);
-    std::fprintf(stderr, "input saved to endpoint-fuzz-failure.bin\n");
-  }
-  std::abort();
-}
+using ostrel::fuzz::check;
 
 void checkEndpoint(const Endpoint& e) {
   check(e.port() >= 1 && e.port() <= 65535, "the port in 1..65535");
@@ -56,8 +45,7 @@ void checkEndpoint(const Endpoint& e) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  currentData = data;
-  currentSize = size;
+  ostrel::fuzz::running("endpoint-fuzz-failure.bin", data, size);
   if (size == 0) return 0;
   const bool savedProfile = data[0] & 1;
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -28,21 +28,10 @@ namespace {
 
 using namespace ostrel;
 
-const uint8_t* currentData = nullptr;
-size_t currentSize = 0;
 size_t decoded = 0;
 size_t refused = 0;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  if (FILE* f = std::fopen("sftp-fuzz-failure.bin", "wb")) {
-    std::fwrite(currentData, 1, currentSize, f);
-    std::fclose(f);
-    std::fprintf(stderr, "input saved to sftp-fuzz-failure.bin\n");
-  }
-  std::abort();
-}
+using ostrel::fuzz::check;
 
 // What a decoded reply holds can never exceed the packet it came from.
 size_t heldBytes(const sftp::Reply& reply) {
@@ -114,8 +103,7 @@ void feedSession(std::string_view stream, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  currentData = data;
-  currentSize = size;
+  ostrel::fuzz::running("sftp-fuzz-failure.bin", data, size);
   std::string_view stream(reinterpret_cast<const char*>(data), size);
   // Also decode the whole input as one packet: the framing caps lengths,
   // the decoder alone must not rely on that.

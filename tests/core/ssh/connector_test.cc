@@ -26,28 +26,8 @@ namespace ostrel {
 namespace {
 
 using test::await;
+using test::KeyFile;
 using test::ScriptedPrompts;
-
-// A key pair made by ssh-keygen in a private folder.
-struct KeyFile {
-  KeyFile(const std::string& type, const std::string& passphrase = "", const std::string& format = "") {
-    path = dir.path() / "key";
-    test::shell("ssh-keygen -q -t " + type + " -N '" + passphrase + "' -C test-key " +
-                (format.empty() ? "" : "-m " + format + " ") + "-f " + path.string());
-  }
-  std::string privateText() const {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string publicLine() const {
-    std::ifstream in(path.string() + ".pub");
-    std::string line;
-    std::getline(in, line);
-    return line;
-  }
-  test::TempDir dir;
-  std::filesystem::path path;
-};
 
 // One "openssh-key-v1" container holding the keys of unencrypted
 // single-key files, as a tool that writes several keys would make it; the

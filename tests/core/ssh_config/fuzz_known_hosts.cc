@@ -21,20 +21,9 @@ namespace {
 
 using namespace ostrel;
 
-const uint8_t* currentData = nullptr;
-size_t currentSize = 0;
 size_t keysFound = 0, notesMade = 0;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  if (FILE* f = std::fopen("known-hosts-fuzz-failure.bin", "wb")) {
-    std::fwrite(currentData, 1, currentSize, f);
-    std::fclose(f);
-    std::fprintf(stderr, "input saved to known-hosts-fuzz-failure.bin\n");
-  }
-  std::abort();
-}
+using ostrel::fuzz::check;
 
 // The names the lines start with, "[host]:port" taken apart, as lookups.
 std::vector<std::pair<std::string, int>> mentionedNames(std::string_view text) {
@@ -61,8 +50,7 @@ std::vector<std::pair<std::string, int>> mentionedNames(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  currentData = data;
-  currentSize = size;
+  ostrel::fuzz::running("known-hosts-fuzz-failure.bin", data, size);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
     const KnownHosts known = KnownHosts::parse(text, "known_hosts");

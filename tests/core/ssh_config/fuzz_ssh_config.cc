@@ -28,20 +28,9 @@ namespace {
 using namespace ostrel;
 namespace fs = std::filesystem;
 
-const uint8_t* currentData = nullptr;
-size_t currentSize = 0;
 size_t hostsFound = 0, notesMade = 0;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  if (FILE* f = std::fopen("ssh-config-fuzz-failure.bin", "wb")) {
-    std::fwrite(currentData, 1, currentSize, f);
-    std::fclose(f);
-    std::fprintf(stderr, "input saved to ssh-config-fuzz-failure.bin\n");
-  }
-  std::abort();
-}
+using ostrel::fuzz::check;
 
 // The private home, made once and removed at exit.
 struct Home {
@@ -89,8 +78,7 @@ bool concrete(const std::string& alias) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  currentData = data;
-  currentSize = size;
+  ostrel::fuzz::running("ssh-config-fuzz-failure.bin", data, size);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (includesOutside(text)) return 0;
   const SshHome& home = privateHome().home;

@@ -23,20 +23,9 @@ namespace {
 
 using namespace ostrel;
 
-const uint8_t* currentData = nullptr;
-size_t currentSize = 0;
 size_t documentsRead = 0, refused = 0;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  if (FILE* f = std::fopen("workspace-fuzz-failure.bin", "wb")) {
-    std::fwrite(currentData, 1, currentSize, f);
-    std::fclose(f);
-    std::fprintf(stderr, "input saved to workspace-fuzz-failure.bin\n");
-  }
-  std::abort();
-}
+using ostrel::fuzz::check;
 
 template <class Record>
 bool uniqueIds(const std::vector<Record>& records) {
@@ -68,8 +57,7 @@ void checkDocument(const WorkspaceDocument& document) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  currentData = data;
-  currentSize = size;
+  ostrel::fuzz::running("workspace-fuzz-failure.bin", data, size);
   WorkspaceDocument document;
   try {
     document = WorkspaceDocument::parse(std::string(reinterpret_cast<const char*>(data), size));

@@ -73,13 +73,7 @@ class TerminalAccessibleTest : public test::GtkTest {
  protected:
   void SetUp() override {
     view_ = std::make_unique<TerminalView>(terminal_, controller_);
-    const TerminalInsets& in = view_->insets();
-    window_.set_default_size(in.left + in.right + int(kColumns * view_->cellWidth()),
-                             in.top + in.bottom + int(kRows * view_->lineHeight()));
-    window_.add(*view_);
-    window_.show_all();
-    ASSERT_TRUE(test::runUntil([&] { return terminal_.model().columns() == kColumns && view_->get_mapped(); }));
-    ASSERT_EQ(terminal_.model().rows(), kRows);
+    ASSERT_TRUE(test::showCells(window_, *view_, terminal_.model(), kColumns, kRows));
     accessible_ = gtk_widget_get_accessible(GTK_WIDGET(view_->gobj()));
     ASSERT_TRUE(ATK_IS_TEXT(accessible_));
     text_ = ATK_TEXT(accessible_);

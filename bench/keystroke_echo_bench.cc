@@ -320,12 +320,14 @@ class VteSide : public Side {
     const std::string key = server.keyPath.string();
     const std::string account = std::string(test::TestAccount::kName) + "@127.0.0.1";
     // The algorithms our client negotiates with this server.
+    // clang-format off
     const char* argv[] = {"/usr/bin/ssh", "-F", "/dev/null", "-tt", "-e", "none",
                           "-o", "BatchMode=yes", "-o", knownHosts.c_str(), "-o", "GlobalKnownHostsFile=/dev/null",
                           "-o", "StrictHostKeyChecking=yes", "-o", "UpdateHostKeys=no",
                           "-o", "KexAlgorithms=curve25519-sha256", "-o", "HostKeyAlgorithms=ssh-ed25519",
                           "-o", "Ciphers=aes256-gcm@openssh.com", "-o", "IdentitiesOnly=yes",
                           "-i", key.c_str(), "-p", port.c_str(), account.c_str(), nullptr};
+    // clang-format on
     vte_terminal_spawn_async(vte_, VTE_PTY_DEFAULT, nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT,
                              nullptr, nullptr, nullptr, -1, nullptr,
                              +[](VteTerminal*, GPid pid, GError* error, gpointer self) {

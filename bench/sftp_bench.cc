@@ -135,11 +135,13 @@ struct Fixture {
 
   // OpenSSH's sftp with our algorithms, the batch file read from standard input.
   std::vector<std::string> sftpArgs(int port) const {
+    // clang-format off
     return {"/usr/bin/sftp", "-q", "-b", "-", "-F", "/dev/null", "-o", "UserKnownHostsFile=/dev/null",
             "-o", "StrictHostKeyChecking=no", "-o", "BatchMode=yes", "-o", "KexAlgorithms=curve25519-sha256",
             "-o", "HostKeyAlgorithms=ssh-ed25519", "-c", "aes256-gcm@openssh.com",
             "-o", "MACs=hmac-sha2-256-etm@openssh.com", "-o", "IdentitiesOnly=yes", "-i", key.string(),
             "-P", std::to_string(port), std::string(test::TestAccount::kName) + "@127.0.0.1"};
+    // clang-format on
   }
 
   test::OpenSshServer server;

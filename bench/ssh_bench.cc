@@ -50,11 +50,13 @@ struct Fixture {
 
   // The OpenSSH client with the algorithms our client negotiates.
   std::vector<std::string> opensshArgs(bool tty) const {
+    // clang-format off
     std::vector<std::string> args = {"/usr/bin/ssh", "-F", "/dev/null", "-o", "UserKnownHostsFile=/dev/null",
                                      "-o", "StrictHostKeyChecking=no", "-o", "BatchMode=yes",
                                      "-o", "KexAlgorithms=curve25519-sha256", "-o", "HostKeyAlgorithms=ssh-ed25519",
                                      "-o", "Ciphers=aes256-gcm@openssh.com", "-o", "IdentitiesOnly=yes",
                                      "-i", keyPath.string(), "-p", std::to_string(server.port())};
+    // clang-format on
     if (tty) args.push_back("-tt");
     args.push_back(std::string(test::TestAccount::kName) + "@127.0.0.1");
     return args;

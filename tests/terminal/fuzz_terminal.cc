@@ -83,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #ifndef OSTREL_LIBFUZZER
 namespace {
 
+// clang-format off
 const std::vector<std::string> dictionary = {
     "\x1b[", "\x1b]", "\x1bP", "\x1b_", "\x1b\\", "\x07", "\x1b", ";", ":", "?", ">", "!", "$", " ",
     "0", "1", "2", "5", "7", "9", "38;2;", "48;5;", "65535", "99999999", "m", "H", "J", "K", "L", "M",
@@ -97,6 +98,7 @@ const std::vector<std::string> dictionary = {
     "\xc2\x9b", "\xc2\x9d", "\xc2\x90", "\xc2\x9c", "\xc2\x85", "\xc2\x8d", "52;c;aGk=", "$q", "4;1;?",
     "11;#102030", "10;rgb:f/80/123", "104", "?40h", "?3h", "?2026h", "?1007l", "14t", "16t",
 };
+// clang-format on
 
 std::vector<uint8_t> randomInput(std::mt19937& rng, size_t length) {
   std::vector<uint8_t> out;

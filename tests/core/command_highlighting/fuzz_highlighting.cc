@@ -30,6 +30,7 @@ size_t paintedRows = 0;
 
 using ostrel::fuzz::check;
 
+// clang-format off
 const std::vector<std::string> output = {
     "user@host:~$ ", "$ ", "[user@web-01 src]# ", "(venv) me@box:~/p$ ", "~/src \xE2\x9D\xAF ", "PS C:\\Users\\me> ",
     "mysql> ", "\x1b[01;32muser@web-01\x1b[00m:\x1b[01;34m~\x1b[00m$ ", "\r\n", "\r", "\n", "\b", "\x1b[K",
@@ -38,6 +39,7 @@ const std::vector<std::string> output = {
     "\x1b]133\x07", "\x1b]7;file:///tmp\x07", "\x1b" "c", "\x1b[2;5r", "\x1b[r", "\x1b[L", "\x1b[M", "\x1b[2P",
     "ls -la | grep \"x$HOME\" > out 2>&1", "echo ", "\xE4\xB8\xAD\xF0\x9F\x98\x80", "\x1b[31mred\x1b[0m", "# note",
 };
+// clang-format on
 const std::vector<std::string> typed = {"l", "s", " ", "echo hi", "$HOME", "'q", "\"", "x\ry", "a\r\nb", "\x03", "\x7f"};
 
 struct Harness {

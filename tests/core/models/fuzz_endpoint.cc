@@ -68,11 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #ifndef OSTREL_LIBFUZZER
 namespace {
 
+// clang-format off
 const std::vector<std::string> pieces = {
     "user", "root", "@", "@@", ":", "::", "[", "]", "::1", "fe80::1%eth0", "2001:db8::7", "192.168.0.1", "256.1.1.1",
     "Example.COM", "host-1", ".", "..", "-", "_", "22", "2222", "0", "65535", "65536", "0022", "+1", " ", "\t", "\xc2\xa0",
     "\xe2\x80\x83", "\xe4\xb8\xad", "\xff", "\xc3", "\x7f", "\x01", "/", "%", "#", "\\", "\"", "x",
 };
+// clang-format on
 
 std::string randomText(std::mt19937& rng) {
   std::string out;

@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #ifndef OSTREL_LIBFUZZER
 namespace {
 
+// clang-format off
 const std::vector<std::string> lines = {
     "host ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl",
     "host,[example.com]:2222 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl c",
@@ -87,6 +88,7 @@ const std::vector<std::string> lines = {
     "*,!bad ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAAAgQC6", "host 1024 35 1234", "# comment", "", "   ", "@", "@x",
     "|1|", "|1||", "|2|a|b ssh-ed25519 AAAA", "h ssh-ed25519 ====", "h ssh-ed25519 AAAAC3NzaC1lZDI1NTE5",
 };
+// clang-format on
 
 }  // namespace
 

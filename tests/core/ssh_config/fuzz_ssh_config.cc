@@ -109,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #ifndef OSTREL_LIBFUZZER
 namespace {
 
+// clang-format off
 const std::vector<std::string> lines = {
     "Host web", "Host *", "Host !bad good", "Host a b c", "Host \"quoted name\"", "Host=eq", "host lower",
     "Match all", "Match host x", "  HostName %h.example", "  HostName 10.0.0.%h", "  User me", "  User \"a b\"",
@@ -118,6 +119,7 @@ const std::vector<std::string> lines = {
     "", "  ", "\t", "  ForwardAgent yes", "  Unknown thing", "  HostName", "  User", "\\\"", "'single quoted'",
     "  IdentityFile a\\\"b", std::string(300, 'x'), "\xff\xfe", "Host \xe4\xb8\xad",
 };
+// clang-format on
 
 }  // namespace
 

@@ -23,13 +23,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/sessions/phone_terminal.h"
 #include "terminal/controller.h"
 #include "terminal_workloads.h"
-#include "ui/assets.h"
+#include "tests/support/gtk_support.h"
 #include "ui/terminal/terminal_view.h"
 #include "window_bench.h"
 
@@ -107,14 +108,10 @@ class Run {
   explicit Run(bool listened) {
     view_ = std::make_unique<TerminalView>(terminal_, controller_);
     terminal_.onOutput([](std::string_view) {});
-    const TerminalInsets& in = view_->insets();
-    window_.set_default_size(in.left + in.right + int(kColumns * view_->cellWidth()),
-                             in.top + in.bottom + int(kRows * view_->lineHeight()));
-    window_.add(*view_);
-    window_.show_all();
-    runUntil([&] {
-      return terminal_.model().columns() == kColumns && terminal_.model().rows() == kRows && view_->get_mapped();
-    });
+    if (!test::showCells(window_, *view_, terminal_.model(), kColumns, kRows)) {
+      std::fprintf(stderr, "the terminal view never took %d x %d cells\n", kColumns, kRows);
+      std::exit(1);
+    }
     if (listened) {
       accessible_ = gtk_widget_get_accessible(GTK_WIDGET(view_->gobj()));
       if (!ATK_IS_TEXT(accessible_)) {
@@ -148,13 +145,11 @@ class Run {
   // Seconds from the first byte to the end of the first frame painted after the last.
   double stream(const std::string& bytes) {
     runFor(0.1);
-    stream_ = &bytes;
     const auto start = Clock::now();
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT_IDLE);
-    g_source_set_callback(source, +[](gpointer self) { return static_cast<Run*>(self)->feedSome(); }, this, nullptr);
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    feed_.emplace(terminal_, bytes, [this] {
+      taken_ = true;
+      view_->queue_draw();
+    });
     runUntil([&] { return done_; }, 600, "the stream");
     return seconds(start, end_);
   }
@@ -181,20 +176,6 @@ class Run {
   }
 
  private:
-  gboolean feedSome() {
-    constexpr size_t piece = 64 * 1024;
-    const auto start = Clock::now();
-    while (at_ < stream_->size()) {
-      const size_t n = std::min(piece, stream_->size() - at_);
-      terminal_.write(std::string_view(stream_->data() + at_, n));
-      at_ += n;
-      if (Clock::now() - start > std::chrono::milliseconds(3)) return G_SOURCE_CONTINUE;
-    }
-    taken_ = true;
-    view_->queue_draw();
-    return G_SOURCE_REMOVE;
-  }
-
   PhoneTerminal terminal_;
   term::TerminalController controller_{terminal_.model()};
   std::unique_ptr<TerminalView> view_;
@@ -202,8 +183,7 @@ class Run {
   AtkObject* accessible_ = nullptr;
   GdkFrameClock* clock_ = nullptr;
   gulong afterPaint_ = 0;
-  const std::string* stream_ = nullptr;
-  size_t at_ = 0;
+  std::optional<bench::StreamFeed> feed_;
   bool taken_ = false, drawnAfter_ = false, done_ = false;
   Clock::time_point end_;
 };
@@ -212,13 +192,7 @@ class Run {
 
 int main() {
   setenv("NO_AT_BRIDGE", "1", 0);  // the listener is in the process; no bus
-  gtk_init(nullptr, nullptr);
-  Gtk::Main::init_gtkmm_internals();
-  if (assetRoot().empty()) setAssetRoot(OSTREL_SOURCE_ASSETS);
-  if (!registerAppFonts()) {
-    std::fprintf(stderr, "the bundled fonts are missing\n");
-    return 1;
-  }
+  test::initGtkAndFonts();
   bench::useScreenFontOptions();
   const std::string bytes = bench::mixedStream(kStreamBytes, kColumns, kRows);
 

@@ -54,7 +54,7 @@
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/ssh_servers.h"
-#include "tests/ui/gtk_support.h"
+#include "tests/support/gtk_support.h"
 #include "ui/terminal/terminal_pane.h"
 
 namespace ostrel {
@@ -181,27 +181,15 @@ double fullTerminalBytes(int columns, int rows) {
 }
 
 struct Server {
-  Server() {
-    keyPath = dir.path() / "key";
-    test::shell("ssh-keygen -q -t ed25519 -N '' -f " + keyPath.string());
-    std::ifstream pub(keyPath.string() + ".pub");
-    std::getline(pub, publicLine);
-    test::TestAccount::authorize({publicLine});
-    std::ifstream in(keyPath);
-    privateText.assign(std::istreambuf_iterator<char>(in), {});
-    const std::string hostPub = (dir.path() / "host.pub").string();
-    std::ofstream(hostPub) << sshd.hostPublicKey() << "\n";
-    fingerprint = test::shell("ssh-keygen -l -E sha256 -f " + hostPub + " | cut -d' ' -f2");
-    while (!fingerprint.empty() && fingerprint.back() == '\n') fingerprint.pop_back();
-  }
+  Server() { test::TestAccount::authorize({publicLine}); }
   Endpoint endpoint() const {
     return Endpoint::parse("127.0.0.1", test::TestAccount::kName, std::to_string(sshd.port()));
   }
 
   test::OpenSshServer sshd{"ed25519", "MaxSessions 64\nMaxStartups 64"};
-  test::TempDir dir;
-  std::filesystem::path keyPath;
-  std::string publicLine, privateText, fingerprint;
+  test::KeyFile key;
+  std::string publicLine = key.publicLine(), privateText = key.privateText();
+  std::string fingerprint = test::fingerprintOf(sshd.hostPublicKey());
 };
 
 class Bench {

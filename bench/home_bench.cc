@@ -27,8 +27,7 @@
 #include "app/ostrel_app.h"
 #include "core/storage/workspace.h"
 #include "tests/support/fakes.h"
-#include "ui/appearance.h"
-#include "ui/assets.h"
+#include "tests/support/gtk_support.h"
 #include "ui/home/home.h"
 
 namespace ostrel {
@@ -132,13 +131,6 @@ int run() {
 
 int main() {
   setenv("NO_AT_BRIDGE", "1", 0);
-  gtk_init(nullptr, nullptr);
-  Gtk::Main::init_gtkmm_internals();
-  if (ostrel::assetRoot().empty()) ostrel::setAssetRoot(OSTREL_SOURCE_ASSETS);
-  if (!ostrel::registerAppFonts()) {
-    std::fprintf(stderr, "the bundled fonts are missing\n");
-    return 1;
-  }
-  ostrel::applyAppTheme();
+  ostrel::test::initGtk();
   return ostrel::run();
 }

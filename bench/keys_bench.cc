@@ -22,6 +22,7 @@
 
 #include "core/keys/bcrypt_pbkdf.h"
 #include "core/keys/private_keys.h"
+#include "figures.h"
 
 extern char** environ;
 
@@ -29,22 +30,14 @@ namespace ostrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::median;
+using bench::millis;
+using bench::ratio;
 namespace fs = std::filesystem;
 
 constexpr unsigned kRounds = 24;
 constexpr int kRuns = 9;
 constexpr const char* kPassphrase = "correct horse battery";
-
-double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void ratio(const char* name, double value, double ours, double peer, const char* unit, const char* peerName) {
-  std::printf("ratio %s %.2f ours=%.2f%s peer=%.2f%s peer-name=%s\n", name, value, ours, unit, peer, unit, peerName);
-}
 
 // Runs argv (no shell, whose start-up would blur the figure) with its output
 // discarded; milliseconds from spawn to exit. Exits the benchmark when the

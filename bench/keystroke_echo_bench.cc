@@ -54,7 +54,7 @@
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/ssh_servers.h"
-#include "tests/ui/gtk_support.h"
+#include "tests/support/gtk_support.h"
 #include "ui/terminal/terminal_pane.h"
 #include "ui/terminal_colors.h"
 #include "window_bench.h"
@@ -77,28 +77,18 @@ const char* const kPeerName = "vte-0.70";
 // server without asking.
 struct Server {
   Server() {
-    keyPath = dir.path() / "key";
-    test::shell("ssh-keygen -q -t ed25519 -N '' -f " + keyPath.string());
-    std::ifstream pub(keyPath.string() + ".pub");
-    std::getline(pub, publicLine);
     test::TestAccount::authorize({publicLine});
-    std::ifstream in(keyPath);
-    privateText.assign(std::istreambuf_iterator<char>(in), {});
-    knownHosts = dir.path() / "known_hosts";
     std::ofstream(knownHosts) << "[127.0.0.1]:" << sshd.port() << " " << sshd.hostPublicKey() << "\n";
-    const std::string hostPub = (dir.path() / "host.pub").string();
-    std::ofstream(hostPub) << sshd.hostPublicKey() << "\n";
-    fingerprint = test::shell("ssh-keygen -l -E sha256 -f " + hostPub + " | cut -d' ' -f2");
-    while (!fingerprint.empty() && fingerprint.back() == '\n') fingerprint.pop_back();
   }
 
   Endpoint endpoint() const { return Endpoint::parse("127.0.0.1", test::TestAccount::kName, std::to_string(sshd.port())); }
 
   // Every session runs cat, whatever the client asks for.
   test::OpenSshServer sshd{"ed25519", "ForceCommand cat"};
-  test::TempDir dir;
-  std::filesystem::path keyPath, knownHosts;
-  std::string publicLine, privateText, fingerprint;
+  test::KeyFile key;
+  std::filesystem::path keyPath = key.path, knownHosts = key.dir.path() / "known_hosts";
+  std::string publicLine = key.publicLine(), privateText = key.privateText();
+  std::string fingerprint = test::fingerprintOf(sshd.hostPublicKey());
 };
 
 // One key's times.
@@ -330,12 +320,14 @@ class VteSide : public Side {
     const std::string key = server.keyPath.string();
     const std::string account = std::string(test::TestAccount::kName) + "@127.0.0.1";
     // The algorithms our client negotiates with this server.
+    // clang-format off
     const char* argv[] = {"/usr/bin/ssh", "-F", "/dev/null", "-tt", "-e", "none",
                           "-o", "BatchMode=yes", "-o", knownHosts.c_str(), "-o", "GlobalKnownHostsFile=/dev/null",
                           "-o", "StrictHostKeyChecking=yes", "-o", "UpdateHostKeys=no",
                           "-o", "KexAlgorithms=curve25519-sha256", "-o", "HostKeyAlgorithms=ssh-ed25519",
                           "-o", "Ciphers=aes256-gcm@openssh.com", "-o", "IdentitiesOnly=yes",
                           "-i", key.c_str(), "-p", port.c_str(), account.c_str(), nullptr};
+    // clang-format on
     vte_terminal_spawn_async(vte_, VTE_PTY_DEFAULT, nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT,
                              nullptr, nullptr, nullptr, -1, nullptr,
                              +[](VteTerminal*, GPid pid, GError* error, gpointer self) {

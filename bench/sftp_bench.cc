@@ -81,12 +81,7 @@ void report(const char* name, const Figures& ours, const Figures& peer, const ch
 
 struct Fixture {
   Fixture() {
-    key = keyDir.path() / "key";
-    test::shell("ssh-keygen -q -t ed25519 -N '' -f " + key.string());
-    std::ifstream pub(key.string() + ".pub");
-    std::getline(pub, publicKey);
-    std::ifstream in(key);
-    identities = transport.decodeIdentity(Secret(std::string(std::istreambuf_iterator<char>(in), {})), std::nullopt);
+    identities = transport.decodeIdentity(Secret(keyFile.privateText()), std::nullopt);
     remote = test::TestAccount::ensure() / "sftp-bench";
     local = fs::temp_directory_path() / "ostrel-sftp-bench";
     fs::remove_all(local);
@@ -140,17 +135,19 @@ struct Fixture {
 
   // OpenSSH's sftp with our algorithms, the batch file read from standard input.
   std::vector<std::string> sftpArgs(int port) const {
+    // clang-format off
     return {"/usr/bin/sftp", "-q", "-b", "-", "-F", "/dev/null", "-o", "UserKnownHostsFile=/dev/null",
             "-o", "StrictHostKeyChecking=no", "-o", "BatchMode=yes", "-o", "KexAlgorithms=curve25519-sha256",
             "-o", "HostKeyAlgorithms=ssh-ed25519", "-c", "aes256-gcm@openssh.com",
             "-o", "MACs=hmac-sha2-256-etm@openssh.com", "-o", "IdentitiesOnly=yes", "-i", key.string(),
             "-P", std::to_string(port), std::string(test::TestAccount::kName) + "@127.0.0.1"};
+    // clang-format on
   }
 
   test::OpenSshServer server;
-  test::TempDir keyDir;
-  fs::path key;
-  std::string publicKey;
+  test::KeyFile keyFile;
+  fs::path key = keyFile.path;
+  std::string publicKey = keyFile.publicLine();
   LibsshTransport transport;
   std::vector<Identity> identities;
   fs::path remote;

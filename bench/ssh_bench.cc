@@ -19,6 +19,7 @@
 #include <glib.h>
 
 #include "core/ssh/connector.h"
+#include "figures.h"
 #include "platform/linux/ssh/libssh_transport.h"
 #include "terminal/terminal.h"
 #include "tests/support/fakes.h"
@@ -30,30 +31,15 @@ namespace ostrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::median;
+using bench::millis;
+using bench::ratio;
 using test::await;
-
-double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void ratio(const char* name, double value, double ours, double peer, const char* unit, const char* peerName) {
-  std::printf("ratio %s %.2f ours=%.2f%s peer=%.2f%s peer-name=%s\n", name, value, ours, unit, peer, unit, peerName);
-}
 
 struct Fixture {
   Fixture() {
-    keyPath = dir.path() / "key";
-    test::shell("ssh-keygen -q -t ed25519 -N '' -f " + keyPath.string());
-    std::ifstream pub(keyPath.string() + ".pub");
-    std::string line;
-    std::getline(pub, line);
-    test::TestAccount::authorize({line});
-    std::ifstream in(keyPath);
-    keyText.assign(std::istreambuf_iterator<char>(in), {});
-    identities = transport->decodeIdentity(Secret(keyText), std::nullopt);
+    test::TestAccount::authorize({key.publicLine()});
+    identities = transport->decodeIdentity(Secret(key.privateText()), std::nullopt);
     prompts->trustAnswer = true;
   }
 
@@ -64,20 +50,21 @@ struct Fixture {
 
   // The OpenSSH client with the algorithms our client negotiates.
   std::vector<std::string> opensshArgs(bool tty) const {
+    // clang-format off
     std::vector<std::string> args = {"/usr/bin/ssh", "-F", "/dev/null", "-o", "UserKnownHostsFile=/dev/null",
                                      "-o", "StrictHostKeyChecking=no", "-o", "BatchMode=yes",
                                      "-o", "KexAlgorithms=curve25519-sha256", "-o", "HostKeyAlgorithms=ssh-ed25519",
                                      "-o", "Ciphers=aes256-gcm@openssh.com", "-o", "IdentitiesOnly=yes",
                                      "-i", keyPath.string(), "-p", std::to_string(server.port())};
+    // clang-format on
     if (tty) args.push_back("-tt");
     args.push_back(std::string(test::TestAccount::kName) + "@127.0.0.1");
     return args;
   }
 
   test::OpenSshServer server;
-  test::TempDir dir;
-  std::filesystem::path keyPath;
-  std::string keyText;
+  test::KeyFile key;
+  std::filesystem::path keyPath = key.path;
   std::shared_ptr<LibsshTransport> transport = std::make_shared<LibsshTransport>();
   std::shared_ptr<test::MemorySecureStore> secure = std::make_shared<test::MemorySecureStore>();
   DeviceVault vault{secure};

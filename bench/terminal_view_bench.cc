@@ -57,6 +57,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -65,7 +66,7 @@
 #include "terminal/controller.h"
 #include "terminal/line.h"
 #include "terminal_workloads.h"
-#include "ui/assets.h"
+#include "tests/support/gtk_support.h"
 #include "ui/terminal/terminal_view.h"
 #include "ui/terminal_colors.h"
 #include "window_bench.h"
@@ -262,14 +263,10 @@ class OursSide : public Side {
       colouredRows = colors.size();
       return colors;
     });
-    const TerminalInsets& in = view_->insets();
-    window_.set_default_size(in.left + in.right + int(kColumns * view_->cellWidth()),
-                             in.top + in.bottom + int(kRows * view_->lineHeight()));
-    window_.add(*view_);
-    window_.show_all();
-    runUntil([&] {
-      return terminal_.model().columns() == kColumns && terminal_.model().rows() == kRows && view_->get_mapped();
-    });
+    if (!test::showCells(window_, *view_, terminal_.model(), kColumns, kRows)) {
+      std::fprintf(stderr, "ours: the view never took %d x %d cells\n", kColumns, kRows);
+      std::exit(1);
+    }
     for (const Step& s : session) {
       switch (s.kind) {
         case Step::output: terminal_.write(s.data); break;
@@ -308,15 +305,10 @@ class OursSide : public Side {
   }
 
   void startStream(const std::string& stream, std::function<void()> done) override {
-    stream_ = &stream;
-    at_ = 0;
-    done_ = std::move(done);
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT_IDLE);
-    g_source_set_callback(source, +[](gpointer self) { return static_cast<OursSide*>(self)->feedSome(); }, this,
-                          nullptr);
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    feed_.emplace(terminal_, stream, [this, done = std::move(done)] {
+      writeSeconds += feed_->writeSeconds();
+      done();
+    });
   }
 
   double providerSeconds = 0;
@@ -324,31 +316,11 @@ class OursSide : public Side {
   double writeSeconds = 0;  // in PhoneTerminal::write during a stream
 
  private:
-  gboolean feedSome() {
-    constexpr size_t piece = 64 * 1024;
-    const auto start = Clock::now();
-    while (at_ < stream_->size()) {
-      const size_t n = std::min(piece, stream_->size() - at_);
-      terminal_.write(std::string_view(stream_->data() + at_, n));
-      at_ += n;
-      const auto now = Clock::now();
-      if (now - start > std::chrono::milliseconds(3)) {
-        writeSeconds += seconds(start, now);
-        return G_SOURCE_CONTINUE;
-      }
-    }
-    writeSeconds += seconds(start, Clock::now());
-    done_();
-    return G_SOURCE_REMOVE;
-  }
-
   PhoneTerminal terminal_;
   term::TerminalController controller_{terminal_.model()};
   std::unique_ptr<TerminalView> view_;
   Gtk::Window window_;
-  const std::string* stream_ = nullptr;
-  size_t at_ = 0;
-  std::function<void()> done_;
+  std::optional<bench::StreamFeed> feed_;
 };
 
 class VteSide : public Side {
@@ -663,13 +635,7 @@ int main(int argc, char** argv) {
     else if (arg == "--pictures") options.pictures = argv[i + 1];
   }
   setenv("NO_AT_BRIDGE", "1", 0);
-  gtk_init(nullptr, nullptr);
-  Gtk::Main::init_gtkmm_internals();
-  if (assetRoot().empty()) setAssetRoot(OSTREL_SOURCE_ASSETS);
-  if (!registerAppFonts()) {
-    std::fprintf(stderr, "the bundled fonts are missing\n");
-    return 1;
-  }
+  test::initGtkAndFonts();
   bench::useScreenFontOptions();
 
   const std::vector<Step> session = sessionSteps();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/sessions/phone_terminal.h"
 #include "ui/terminal_colors.h"
 
 namespace ostrel::bench {
@@ -72,6 +73,35 @@ void styleVteLikeOurs(VteTerminal* vte, double pixelSize) {
   const GdkRGBA fg = rgba(theme.foreground), bg = rgba(theme.background), cursor = rgba(theme.cursor);
   vte_terminal_set_colors(vte, &fg, &bg, palette, 16);
   vte_terminal_set_color_cursor(vte, &cursor);
+}
+
+StreamFeed::StreamFeed(PhoneTerminal& terminal, const std::string& stream, std::function<void()> taken)
+    : terminal_(terminal), stream_(stream), taken_(std::move(taken)) {
+  source_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE,
+                            +[](gpointer self) { return static_cast<StreamFeed*>(self)->feedSome(); }, this, nullptr);
+}
+
+StreamFeed::~StreamFeed() {
+  if (source_) g_source_remove(source_);
+}
+
+gboolean StreamFeed::feedSome() {
+  constexpr size_t piece = 64 * 1024;
+  const auto start = Clock::now();
+  while (at_ < stream_.size()) {
+    const size_t n = std::min(piece, stream_.size() - at_);
+    terminal_.write(std::string_view(stream_.data() + at_, n));
+    at_ += n;
+    const auto now = Clock::now();
+    if (now - start > std::chrono::milliseconds(3)) {
+      writeSeconds_ += seconds(start, now);
+      return G_SOURCE_CONTINUE;
+    }
+  }
+  writeSeconds_ += seconds(start, Clock::now());
+  source_ = 0;
+  taken_();
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace ostrel::bench

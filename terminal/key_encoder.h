@@ -12,6 +12,7 @@
 
 namespace ostrel::term {
 
+// clang-format off
 enum class Key : uint8_t {
   escape, tab, enter, keypadEnter, backspace,
   up, down, right, left, home, end, insert, del, pageUp, pageDown,
@@ -19,6 +20,7 @@ enum class Key : uint8_t {
   space,
   a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v, w, x, y, z,
 };
+// clang-format on
 
 // The letter key for 'a'..'z' or 'A'..'Z'.
 constexpr Key letterKey(char letter) {

@@ -35,11 +35,13 @@ void BrandPath::append(const Cairo::RefPtr<Cairo::Context>& cr) const {
 const BrandPath& brandTile() {
   // Straight edges on all four sides; each corner is a superellipse arc
   // approximated by three or four short segments.
+  // clang-format off
   static const BrandPath tile({
       {{65, 4}, {488, 4}, {513, 6}, {529, 14}, {540, 26}, {547, 43}, {549, 69}, {549, 461},
        {546, 491}, {535, 508}, {518, 519}, {490, 523}, {63, 523}, {39, 521}, {24, 514}, {14, 503},
        {7, 488}, {5, 464}, {5, 64}, {9, 35}, {19, 18}, {36, 8}},
   });
+  // clang-format on
   return tile;
 }
 
@@ -55,6 +57,7 @@ const BrandPath& brandDigits() {
 }
 
 const BrandPath& brandWord() {
+  // clang-format off
   static const BrandPath word({
       // O
       {{95, 6}, {220, 6}, {312, 98}, {312, 334}, {220, 426}, {95, 426}, {3, 334}, {3, 98}},
@@ -75,6 +78,7 @@ const BrandPath& brandWord() {
       // l
       {{1241, 6}, {1305, 6}, {1305, 426}, {1241, 426}},
   });
+  // clang-format on
   return word;
 }
 

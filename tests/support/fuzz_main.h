@@ -1,10 +1,12 @@
-// The command line shared by the fuzz drivers when they run without
-// libFuzzer: file arguments replay those inputs (to reproduce a failure), a
-// folder argument every file in it (a seed corpus); "--seed N" picks another
-// seed for the random corpus.
+// What the fuzz targets share: the checks of their invariants, which end the
+// run and keep the input, and the command line of the drivers when they run
+// without libFuzzer: file arguments replay those inputs (to reproduce a
+// failure), a folder argument every file in it (a seed corpus); "--seed N"
+// picks another seed for the random corpus.
 #pragma once
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,46 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace ostrel::fuzz {
+
+namespace detail {
+struct Running {
+  const char* file = nullptr;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+inline Running running;
+
+inline void saveRunning(int) {
+  if (FILE* f = std::fopen(running.file, "wb")) {
+    std::fwrite(running.data, 1, running.size, f);
+    std::fclose(f);
+    std::fprintf(stderr, "input saved to %s\n", running.file);
+  }
+}
+}  // namespace detail
+
+// The input now being run (LLVMFuzzerTestOneInput says so first). Without
+// libFuzzer, any abort from here on (a broken invariant, a failed assertion,
+// the model's own checks) saves it as file in the working folder; libFuzzer
+// saves the input itself.
+inline void running([[maybe_unused]] const char* file, [[maybe_unused]] const uint8_t* data,
+                    [[maybe_unused]] size_t size) {
+#ifndef OSTREL_LIBFUZZER
+  if (!detail::running.file) std::signal(SIGABRT, detail::saveRunning);
+  detail::running = {file, data, size};
+#endif
+}
+
+// Ends the run when ok is false, naming the invariant that broke.
+inline void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+}  // namespace ostrel::fuzz
 
 namespace ostrel::test {
 

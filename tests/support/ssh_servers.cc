@@ -12,6 +12,7 @@
 #include <set>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -30,6 +31,31 @@ std::string shell(const std::string& command) {
   const int status = pclose(pipe);
   if (status != 0) throw std::runtime_error("failed (" + std::to_string(status) + "): " + command);
   return output;
+}
+
+KeyFile::KeyFile(const std::string& type, const std::string& passphrase, const std::string& format) {
+  path = dir.path() / "key";
+  shell("ssh-keygen -q -t " + type + " -N '" + passphrase + "' -C test-key " +
+        (format.empty() ? "" : "-m " + format + " ") + "-f " + path.string());
+}
+
+std::string KeyFile::privateText() const {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string KeyFile::publicLine() const {
+  std::ifstream in(path.string() + ".pub");
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+std::string fingerprintOf(const std::string& publicKeyLine) {
+  std::istringstream line(shell("printf '%s\\n' '" + publicKeyLine + "' | ssh-keygen -l -E sha256 -f -"));
+  std::string bits, fingerprint;
+  line >> bits >> fingerprint;
+  return fingerprint;
 }
 
 TempDir::TempDir() {

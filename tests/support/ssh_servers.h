@@ -41,6 +41,22 @@ int freeLoopbackPort();
 // Runs a shell command; throws when it fails. Returns its standard output.
 std::string shell(const std::string& command);
 
+// A key pair made by ssh-keygen in a private folder: path is the private
+// key's file, the public one is beside it (".pub"). format: empty for
+// OpenSSH's own container, else ssh-keygen's -m (PEM, PKCS8).
+struct KeyFile {
+  explicit KeyFile(const std::string& type = "ed25519", const std::string& passphrase = "",
+                   const std::string& format = "");
+  std::string privateText() const;
+  std::string publicLine() const;
+  TempDir dir;
+  std::filesystem::path path;
+};
+
+// The SHA256 fingerprint OpenSSH prints for a public key line: "SHA256:"
+// and 43 characters of Base64.
+std::string fingerprintOf(const std::string& publicKeyLine);
+
 class SshServer {
  public:
   SshServer(const SshServer&) = delete;

@@ -68,6 +68,7 @@ TEST(Divergence, ColumnModeClearsHomesAndResetsMarginsWhenAllowed) {
 }
 
 TEST(Divergence, C1ControlsInUtf8AreControlsAndNeverPrint) {
+  // clang-format off
   run({
           {"CSI", "abc\xc2\x9b" "2Dd", {"adc", "", ""}, {0, 2}},
           {"NEL", "ab\xc2\x85" "c", {"ab", "c", ""}, {1, 1}},
@@ -84,6 +85,7 @@ TEST(Divergence, C1ControlsInUtf8AreControlsAndNeverPrint) {
           {"raw C1 bytes", "a\x9b" "2Db", {"a\xef\xbf\xbd" "2Db", "", ""}, {0, 5}},
       },
       10, 3);
+  // clang-format on
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // deterministic random corpus built from a dictionary of sequences.
 #include <malloc.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,27 +23,7 @@ using namespace ostrel::term;
 
 constexpr int scrollbackLimit = 50;
 
-// The input being run, saved for replay when an invariant breaks.
-const uint8_t* currentData = nullptr;
-size_t currentSize = 0;
-
-#ifndef OSTREL_LIBFUZZER
-// libFuzzer saves the crashing input itself.
-void saveInput(int) {
-  if (FILE* f = std::fopen("terminal-fuzz-failure.bin", "wb")) {
-    std::fwrite(currentData, 1, currentSize, f);
-    std::fclose(f);
-    std::fprintf(stderr, "input saved to terminal-fuzz-failure.bin\n");
-  }
-}
-#endif
-
-// Aborts; without libFuzzer, the abort handler saves the input.
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+using ostrel::fuzz::check;
 
 // The model's own invariants (terminal/invariants.h) and the fuzzer's bound.
 void checkInvariants(const Terminal& t) {
@@ -93,8 +72,7 @@ void runOne(Terminal& t, TerminalController& controller, const uint8_t* data, si
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  currentData = data;
-  currentSize = size;
+  ostrel::fuzz::running("terminal-fuzz-failure.bin", data, size);
   Terminal t(size > 0 ? 1 + data[0] % 100 : 80, size > 1 ? 1 + data[1] % 40 : 24, scrollbackLimit);
   t.onOutput([](std::string_view) {});
   TerminalController controller(t);
@@ -105,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #ifndef OSTREL_LIBFUZZER
 namespace {
 
+// clang-format off
 const std::vector<std::string> dictionary = {
     "\x1b[", "\x1b]", "\x1bP", "\x1b_", "\x1b\\", "\x07", "\x1b", ";", ":", "?", ">", "!", "$", " ",
     "0", "1", "2", "5", "7", "9", "38;2;", "48;5;", "65535", "99999999", "m", "H", "J", "K", "L", "M",
@@ -119,6 +98,7 @@ const std::vector<std::string> dictionary = {
     "\xc2\x9b", "\xc2\x9d", "\xc2\x90", "\xc2\x9c", "\xc2\x85", "\xc2\x8d", "52;c;aGk=", "$q", "4;1;?",
     "11;#102030", "10;rgb:f/80/123", "104", "?40h", "?3h", "?2026h", "?1007l", "14t", "16t",
 };
+// clang-format on
 
 std::vector<uint8_t> randomInput(std::mt19937& rng, size_t length) {
   std::vector<uint8_t> out;
@@ -142,8 +122,6 @@ std::vector<uint8_t> randomInput(std::mt19937& rng, size_t length) {
 
 // See replayFuzzArguments for the arguments.
 int main(int argc, char** argv) {
-  // The model's own checks (OSTREL_CHECK_INVARIANTS) abort too.
-  std::signal(SIGABRT, saveInput);
   unsigned seed = 20240611;
   if (const auto replayed = ostrel::test::replayFuzzArguments(argc, argv, seed)) return *replayed;
   std::mt19937 rng(seed);

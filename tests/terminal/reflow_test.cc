@@ -32,6 +32,7 @@ TEST(Reflow, RewrapsTheScreenAndTheScrollback) {
     Rows scrollback;
   };
   const std::string ten = "0123456789";
+  // clang-format off
   const std::vector<Case> cases = {
       {"widen joins a wrapped line", 10, 4, ten + "abcdef\r\n$ ", 20, 4,
        {ten + "abcdef", "$", "", ""}, {1, 2}, {}},
@@ -62,6 +63,7 @@ TEST(Reflow, RewrapsTheScreenAndTheScrollback) {
       {"a height change as well", 10, 3, ten + "abcdefghij\r\n$ ", 5, 4,
        {"56789", "abcde", "fghij", "$"}, {3, 2}, {"01234"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TerminalFixture t(c.columns, c.rows, 100);

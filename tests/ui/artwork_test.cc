@@ -6,7 +6,7 @@
 
 #include "core/models/format_error.h"
 #include "tests/support/main_loop_helpers.h"
-#include "tests/ui/gtk_support.h"
+#include "tests/support/gtk_support.h"
 #include "ui/assets.h"
 #include "ui/brand_art.h"
 #include "ui/brand_paths.h"

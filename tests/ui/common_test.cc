@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "tests/support/main_loop_helpers.h"
-#include "tests/ui/gtk_support.h"
+#include "tests/support/gtk_support.h"
 #include "ui/appearance.h"
 #include "ui/common.h"
 #include "ui/navigator.h"

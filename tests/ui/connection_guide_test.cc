@@ -3,7 +3,7 @@
 // keyboard alone.
 #include <gtest/gtest.h>
 
-#include "tests/ui/gtk_support.h"
+#include "tests/support/gtk_support.h"
 #include "ui/connection_guide.h"
 #include "ui/navigator.h"
 

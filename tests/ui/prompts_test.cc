@@ -2,7 +2,7 @@
 // check label and the actions, and what each way of answering yields.
 #include "core/models/endpoint.h"
 #include "tests/support/main_loop_helpers.h"
-#include "tests/ui/gtk_support.h"
+#include "tests/support/gtk_support.h"
 #include "ui/common.h"
 #include "ui/mobile_prompts.h"
 #include "ui/navigator.h"

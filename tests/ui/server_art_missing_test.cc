@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "tests/support/main_loop_helpers.h"
-#include "tests/ui/gtk_support.h"
+#include "tests/support/gtk_support.h"
 #include "ui/assets.h"
 #include "ui/common.h"
 #include "ui/server_art.h"

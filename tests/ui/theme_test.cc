@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui/gtk_support.h"
+#include "tests/support/gtk_support.h"
 #include "ui/appearance.h"
 #include "ui/assets.h"
 #include "ui/common.h"

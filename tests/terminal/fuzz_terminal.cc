@@ -136,6 +136,9 @@ int main(int argc, char** argv) {
   size_t settled = 0;
   for (int round = 0; round < 400; ++round) {
     const auto input = randomInput(rng, 20000);
+    // Keeps the round being written, not the last fuzz input, which is gone;
+    // the seed replays the rounds before it.
+    ostrel::fuzz::running("terminal-fuzz-stream.bin", input.data(), input.size());
     t.write(std::string_view(reinterpret_cast<const char*>(input.data()), input.size()));
     t.write(std::string(1000, '\n'));
     if (const char* broken = t.brokenInvariant()) check(false, broken);

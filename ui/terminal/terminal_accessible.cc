@@ -119,6 +119,15 @@ class TerminalText {
     return changes;
   }
 
+  // Forgets the copy: the change that empties the text, if it held any.
+  // The next update starts afresh.
+  std::optional<Change> clear() {
+    if (rows_.empty()) return std::nullopt;
+    Change gone{0, joined(rows_, 0), {}};
+    *this = TerminalText();
+    return gone;
+  }
+
   int length() const { return length_; }
   int caret() const { return caret_; }
   int lines() const { return int(rows_.size()); }
@@ -196,6 +205,7 @@ struct State {
   TerminalView* view = nullptr;  // none once the widget is gone
   TerminalText text;
   std::string title;
+  gulong mapped = 0;  // the widget's handler
 };
 
 struct Instance {
@@ -216,6 +226,36 @@ TerminalView* viewOf(gpointer self) {
   return gtk_accessible_get_widget(GTK_ACCESSIBLE(self)) ? stateOf(self).view : nullptr;
 }
 
+void emit(AtkObject* self, const std::vector<Change>& changes) {
+  for (const Change& c : changes) {
+    if (!c.removed.empty()) {
+      g_signal_emit_by_name(self, "text-remove", c.position, utf8Length(c.removed), c.removed.c_str());
+    }
+    if (!c.inserted.empty()) {
+      g_signal_emit_by_name(self, "text-insert", c.position, utf8Length(c.inserted), c.inserted.c_str());
+    }
+  }
+}
+
+// Brings the copy up to the model and tells the changes. A view out of
+// sight (a tab in the background) drops its copy at its first frame of
+// output: that would cost every frame a copy of what nobody reads, and all
+// its scrollback in memory. A closed tab's view keeps its last text.
+void refresh(AtkObject* self, TerminalView& view) {
+  State& state = stateOf(self);
+  const int caret = state.text.caret();
+  if (view.get_mapped()) {
+    emit(self, state.text.update(view.model()));
+  } else if (std::optional<Change> gone = state.text.clear()) {
+    emit(self, {*gone});
+  }
+  if (state.text.caret() != caret) g_signal_emit_by_name(self, "text-caret-moved", state.text.caret());
+}
+
+void mapped(GtkWidget*, gpointer self) {
+  if (TerminalView* view = stateOf(self).view) refresh(static_cast<AtkObject*>(self), *view);
+}
+
 void initialize(AtkObject* self, gpointer data) {
   ATK_OBJECT_CLASS(parentClass)->initialize(self, data);
   self->role = ATK_ROLE_TERMINAL;
@@ -223,13 +263,19 @@ void initialize(AtkObject* self, gpointer data) {
   state.view = dynamic_cast<TerminalView*>(Glib::wrap(GTK_WIDGET(data), false));
   if (!state.view) return;
   g_object_set_data(G_OBJECT(data), kSelfKey, self);
-  state.text.update(state.view->model());
+  if (state.view->get_mapped()) state.text.update(state.view->model());
   state.title = state.view->model().title();
+  state.mapped = g_signal_connect_after(data, "map", G_CALLBACK(mapped), self);
 }
 
 void widgetUnset(GtkAccessible* self) {
-  if (GtkWidget* widget = gtk_accessible_get_widget(self)) g_object_set_data(G_OBJECT(widget), kSelfKey, nullptr);
-  stateOf(self).view = nullptr;
+  State& state = stateOf(self);
+  if (GtkWidget* widget = gtk_accessible_get_widget(self)) {
+    g_object_set_data(G_OBJECT(widget), kSelfKey, nullptr);
+    if (state.mapped) g_signal_handler_disconnect(widget, state.mapped);
+  }
+  state.mapped = 0;
+  state.view = nullptr;
   if (auto unset = GTK_ACCESSIBLE_CLASS(parentClass)->widget_unset) unset(self);
 }
 
@@ -487,16 +533,7 @@ void terminalAccessibleFrame(TerminalView& view) {
   auto* self = static_cast<AtkObject*>(g_object_get_data(G_OBJECT(view.gobj()), kSelfKey));
   if (!self) return;
   State& state = stateOf(self);
-  const int caret = state.text.caret();
-  for (const Change& c : state.text.update(view.model())) {
-    if (!c.removed.empty()) {
-      g_signal_emit_by_name(self, "text-remove", c.position, utf8Length(c.removed), c.removed.c_str());
-    }
-    if (!c.inserted.empty()) {
-      g_signal_emit_by_name(self, "text-insert", c.position, utf8Length(c.inserted), c.inserted.c_str());
-    }
-  }
-  if (state.text.caret() != caret) g_signal_emit_by_name(self, "text-caret-moved", state.text.caret());
+  refresh(self, view);
   if (view.model().title() != state.title) {
     state.title = view.model().title();
     if (!self->name) g_object_notify(G_OBJECT(self), "accessible-name");

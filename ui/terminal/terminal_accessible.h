@@ -8,7 +8,9 @@
 // arrives as one text-remove and one text-insert per frame (lines dropped
 // from the top of the scrollback, then the changed tail), never one per
 // byte, followed by text-caret-moved when the cursor's offset changed.
-// Nothing is copied until an assistive tool asks for the accessible.
+// Nothing is copied until an assistive tool asks for the accessible, and
+// nothing while the view is out of sight: output to a hidden view empties
+// its text until it is shown again.
 // Main thread only.
 #pragma once
 

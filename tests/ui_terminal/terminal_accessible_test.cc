@@ -218,7 +218,7 @@ TEST_F(TerminalAccessibleTest, AViewOutOfSightHoldsNoTextUntilShown) {
   EXPECT_EQ(all(), shown) << "no output, no change";
 
   std::string flood;
-  for (int i = 0; i < 300; ++i) flood += "hidden " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 300; ++i) flood += "hidden " + std::to_string(i) + " \u00e9\u20ac\U0001F600\r\n";
   write(flood);
   EXPECT_EQ(atk_text_get_character_count(text_), 0);
   std::vector<Event> heard = events.take();
@@ -232,7 +232,8 @@ TEST_F(TerminalAccessibleTest, AViewOutOfSightHoldsNoTextUntilShown) {
   frame();
   heard = events.take();
   EXPECT_EQ(applied("", heard), all());
-  EXPECT_NE(all().find("hidden 299\nmore\n$ "), std::string::npos);
+  EXPECT_NE(all().find("hidden 299 \u00e9\u20ac\U0001F600\nmore\n$ "), std::string::npos);
+  EXPECT_EQ(atk_text_get_character_count(text_), g_utf8_strlen(all().c_str(), -1));
   EXPECT_EQ(lineAt(atk_text_get_caret_offset(text_)), "$ ");
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard.back().kind, "text-caret-moved");

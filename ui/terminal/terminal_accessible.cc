@@ -4,6 +4,7 @@
 #include <gtkmm.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -22,7 +23,20 @@ namespace {
 constexpr const char* kSelfKey = "ostrel-terminal-accessible";
 constexpr const char* kUntitled = "Terminal";
 
-int utf8Length(std::string_view text) { return int(g_utf8_strlen(text.data(), gssize(text.size()))); }
+// The characters of UTF-8 text (the model's is always valid): the bytes
+// that are not continuation bytes, counted eight at a time, as a full
+// scrollback is megabytes that g_utf8_strlen walks character by character.
+int utf8Length(std::string_view text) {
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  size_t at = 0, continuations = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + at, 8);
+    continuations += size_t(__builtin_popcountll(w & ~(w << 1) & kHigh));  // 10xxxxxx
+  }
+  for (; at < text.size(); ++at) continuations += (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  return int(text.size() - continuations);
+}
 
 // The byte where character `index` of text starts (its size past the end).
 size_t byteOf(std::string_view text, int index) {
@@ -92,13 +106,13 @@ class TerminalText {
 
     std::vector<Row> tail;
     tail.reserve(size_t(b.lineCount() - keep));
+    std::string scratch;  // grows once, so each row's text is one allocation of its own size
     for (term::LineIndex i(keep); i < b.endLine(); ++i) {
       const term::Line& line = b.line(i);
-      Row row{line.id(), {}, 0};
       const int pad = i == cursor.line ? std::min(cursor.column, b.columns()) : 0;
-      line.appendDisplay(row.text, 0, std::max(line.trimmedLength(b.columns()), pad));
-      row.chars = utf8Length(row.text);
-      tail.push_back(std::move(row));
+      scratch.clear();
+      line.appendDisplay(scratch, 0, std::max(line.trimmedLength(b.columns()), pad));
+      tail.push_back(Row{line.id(), scratch, utf8Length(scratch)});
     }
     const std::string before = joined(rows_, size_t(keep)), after = joined(tail, 0);
     if (Change c = difference(before, after, base); !c.removed.empty() || !c.inserted.empty()) {

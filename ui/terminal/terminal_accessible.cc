@@ -32,7 +32,8 @@ int utf8Length(std::string_view text) {
   for (; at + 8 <= text.size(); at += 8) {
     uint64_t w;
     std::memcpy(&w, text.data() + at, 8);
-    continuations += size_t(__builtin_popcountll(w & ~(w << 1) & kHigh));  // 10xxxxxx
+    const uint64_t marked = (w & ~(w << 1) & kHigh) >> 7;  // a 1 in each byte that is 10xxxxxx
+    continuations += size_t((marked * 0x0101010101010101u) >> 56);
   }
   for (; at < text.size(); ++at) continuations += (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
   return int(text.size() - continuations);

@@ -185,8 +185,11 @@ TEST_F(TerminalAccessibleTest, ReadsTheScreenAndTheScrollbackWithTheCaretAtTheCu
 }
 
 TEST_F(TerminalAccessibleTest, AFloodArrivesAsOneBatchPerFrame) {
-  write("$ ");
+  // Until a client reads the text nothing is copied, and nobody is told.
   Events events;
+  write("$ ");
+  EXPECT_TRUE(events.take().empty());
+  EXPECT_EQ(all(), "$ \n\n\n\n");
   std::string flood;
   for (int i = 0; i < 2000; ++i) flood += "output " + std::to_string(i) + "\r\n";
   flood += "$ ";
@@ -207,8 +210,8 @@ TEST_F(TerminalAccessibleTest, AFloodArrivesAsOneBatchPerFrame) {
 }
 
 // A tab in the background keeps no copy of its text and tells nothing of
-// its output; shown again, its text is the model's, and the events told on
-// the way there keep a client's copy right.
+// its output; shown again, its text is the model's once read, and the
+// events told on the way keep a client's copy right.
 TEST_F(TerminalAccessibleTest, AViewOutOfSightHoldsNoTextUntilShown) {
   write("$ ls\r\nfirst");
   const std::string shown = all();
@@ -230,11 +233,14 @@ TEST_F(TerminalAccessibleTest, AViewOutOfSightHoldsNoTextUntilShown) {
   view_->show();
   ASSERT_TRUE(test::runUntil([&] { return view_->get_mapped(); }));
   frame();
-  heard = events.take();
-  EXPECT_EQ(applied("", heard), all());
   EXPECT_NE(all().find("hidden 299 \u00e9\u20ac\U0001F600\nmore\n$ "), std::string::npos);
   EXPECT_EQ(atk_text_get_character_count(text_), g_utf8_strlen(all().c_str(), -1));
   EXPECT_EQ(lineAt(atk_text_get_caret_offset(text_)), "$ ");
+  const std::string read = all();
+  events.take();
+  write("ls\r\n$ ");
+  heard = events.take();
+  EXPECT_EQ(applied(read, heard), all());
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard.back().kind, "text-caret-moved");
 }
@@ -265,6 +271,7 @@ TEST_F(TerminalAccessibleTest, PlacesCharactersOnTheirCells) {
 // the last text and refuses what needs the view.
 TEST_F(TerminalAccessibleTest, OutlivesItsView) {
   write("bye");
+  EXPECT_EQ(all(), "bye\n\n\n\n");
   g_object_ref(accessible_);
   window_.remove();
   view_.reset();

@@ -220,7 +220,9 @@ struct State {
   TerminalView* view = nullptr;  // none once the widget is gone
   TerminalText text;
   std::string title;
-  gulong mapped = 0;  // the widget's handler
+  // A copy is kept and told about: an assistive tool read the text since
+  // the copy was last dropped. Until then events would tell nobody anything.
+  bool kept = false;
 };
 
 struct Instance {
@@ -252,23 +254,21 @@ void emit(AtkObject* self, const std::vector<Change>& changes) {
   }
 }
 
-// Brings the copy up to the model and tells the changes. A view out of
+// Brings a kept copy up to the model and tells the changes. A view out of
 // sight (a tab in the background) drops its copy at its first frame of
 // output: that would cost every frame a copy of what nobody reads, and all
 // its scrollback in memory. A closed tab's view keeps its last text.
 void refresh(AtkObject* self, TerminalView& view) {
   State& state = stateOf(self);
+  if (!state.kept) return;
   const int caret = state.text.caret();
   if (view.get_mapped()) {
     emit(self, state.text.update(view.model()));
-  } else if (std::optional<Change> gone = state.text.clear()) {
-    emit(self, {*gone});
+  } else {
+    if (std::optional<Change> gone = state.text.clear()) emit(self, {*gone});
+    state.kept = false;
   }
   if (state.text.caret() != caret) g_signal_emit_by_name(self, "text-caret-moved", state.text.caret());
-}
-
-void mapped(GtkWidget*, gpointer self) {
-  if (TerminalView* view = stateOf(self).view) refresh(static_cast<AtkObject*>(self), *view);
 }
 
 void initialize(AtkObject* self, gpointer data) {
@@ -278,19 +278,12 @@ void initialize(AtkObject* self, gpointer data) {
   state.view = dynamic_cast<TerminalView*>(Glib::wrap(GTK_WIDGET(data), false));
   if (!state.view) return;
   g_object_set_data(G_OBJECT(data), kSelfKey, self);
-  if (state.view->get_mapped()) state.text.update(state.view->model());
   state.title = state.view->model().title();
-  state.mapped = g_signal_connect_after(data, "map", G_CALLBACK(mapped), self);
 }
 
 void widgetUnset(GtkAccessible* self) {
-  State& state = stateOf(self);
-  if (GtkWidget* widget = gtk_accessible_get_widget(self)) {
-    g_object_set_data(G_OBJECT(widget), kSelfKey, nullptr);
-    if (state.mapped) g_signal_handler_disconnect(widget, state.mapped);
-  }
-  state.mapped = 0;
-  state.view = nullptr;
+  if (GtkWidget* widget = gtk_accessible_get_widget(self)) g_object_set_data(G_OBJECT(widget), kSelfKey, nullptr);
+  stateOf(self).view = nullptr;
   if (auto unset = GTK_ACCESSIBLE_CLASS(parentClass)->widget_unset) unset(self);
 }
 
@@ -317,7 +310,17 @@ void finalize(GObject* self) {
 
 // --- AtkText
 
-const TerminalText& textOf(AtkText* self) { return stateOf(self).text; }
+// The copy, taken when an assistive tool reads the text of a view in sight
+// and none is kept; GTK makes the accessible of every view that gets the
+// focus, screen reader or not.
+const TerminalText& textOf(AtkText* self) {
+  State& state = stateOf(self);
+  if (!state.kept && viewOf(self) && state.view->get_mapped()) {
+    state.text.update(state.view->model());
+    state.kept = true;
+  }
+  return state.text;
+}
 
 gchar* copy(const std::string& s) { return g_strndup(s.data(), s.size()); }
 

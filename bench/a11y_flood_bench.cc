@@ -118,6 +118,9 @@ class Run {
         std::fprintf(stderr, "the terminal view has no accessible text\n");
         std::exit(1);
       }
+      // Read once, as a screen reader reads a terminal that gets the focus:
+      // only from then on is the text kept and its changes told.
+      g_free(atk_text_get_text(ATK_TEXT(accessible_), 0, -1));
     }
     GtkWidget* widget = GTK_WIDGET(view_->gobj());
     g_signal_connect(widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) -> gboolean {

@@ -47,6 +47,7 @@
 
 #include "core/sessions/session_book.h"
 #include "core/storage/workspace.h"
+#include "platform/linux/heap_tuning.h"
 #include "platform/linux/ssh/libssh_transport.h"
 #include "terminal/line.h"
 #include "terminal/terminal.h"
@@ -359,6 +360,7 @@ int run(double seconds) {
 }  // namespace ostrel
 
 int main(int argc, char** argv) {
+  ostrel::tuneHeap();  // as the program does
   const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
   if (seconds <= 0) {
     std::fprintf(stderr, "usage: flood_bench [SECONDS]\n");

@@ -3,8 +3,10 @@
 #include <csignal>
 
 #include "launcher/my_application.h"
+#include "platform/linux/heap_tuning.h"
 
 int main(int argc, char** argv) {
+  ostrel::tuneHeap();
   // A connection closed under a pending write must fail that write, not end
   // the program.
   std::signal(SIGPIPE, SIG_IGN);

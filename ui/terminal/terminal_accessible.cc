@@ -4,6 +4,7 @@
 #include <gtkmm.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -22,7 +23,21 @@ namespace {
 constexpr const char* kSelfKey = "ostrel-terminal-accessible";
 constexpr const char* kUntitled = "Terminal";
 
-int utf8Length(std::string_view text) { return int(g_utf8_strlen(text.data(), gssize(text.size()))); }
+// The characters of UTF-8 text (the model's is always valid): the bytes
+// that are not continuation bytes, counted eight at a time, as a full
+// scrollback is megabytes that g_utf8_strlen walks character by character.
+int utf8Length(std::string_view text) {
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  size_t at = 0, continuations = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + at, 8);
+    const uint64_t marked = (w & ~(w << 1) & kHigh) >> 7;  // a 1 in each byte that is 10xxxxxx
+    continuations += size_t((marked * 0x0101010101010101u) >> 56);
+  }
+  for (; at < text.size(); ++at) continuations += (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  return int(text.size() - continuations);
+}
 
 // The byte where character `index` of text starts (its size past the end).
 size_t byteOf(std::string_view text, int index) {
@@ -92,13 +107,13 @@ class TerminalText {
 
     std::vector<Row> tail;
     tail.reserve(size_t(b.lineCount() - keep));
+    std::string scratch;  // grows once, so each row's text is one allocation of its own size
     for (term::LineIndex i(keep); i < b.endLine(); ++i) {
       const term::Line& line = b.line(i);
-      Row row{line.id(), {}, 0};
       const int pad = i == cursor.line ? std::min(cursor.column, b.columns()) : 0;
-      line.appendDisplay(row.text, 0, std::max(line.trimmedLength(b.columns()), pad));
-      row.chars = utf8Length(row.text);
-      tail.push_back(std::move(row));
+      scratch.clear();
+      line.appendDisplay(scratch, 0, std::max(line.trimmedLength(b.columns()), pad));
+      tail.push_back(Row{line.id(), scratch, utf8Length(scratch)});
     }
     const std::string before = joined(rows_, size_t(keep)), after = joined(tail, 0);
     if (Change c = difference(before, after, base); !c.removed.empty() || !c.inserted.empty()) {
@@ -117,6 +132,15 @@ class TerminalText {
     const int cursorLine = cursor.line.value();
     caret_ = cursorLine < int(rows_.size()) ? starts_[size_t(cursorLine)] + charsBefore(b.line(cursor.line), cursor.column) : 0;
     return changes;
+  }
+
+  // Forgets the copy: the change that empties the text, if it held any.
+  // The next update starts afresh.
+  std::optional<Change> clear() {
+    if (rows_.empty()) return std::nullopt;
+    Change gone{0, joined(rows_, 0), {}};
+    *this = TerminalText();
+    return gone;
   }
 
   int length() const { return length_; }
@@ -196,6 +220,9 @@ struct State {
   TerminalView* view = nullptr;  // none once the widget is gone
   TerminalText text;
   std::string title;
+  // A copy is kept and told about: an assistive tool read the text since
+  // the copy was last dropped. Until then events would tell nobody anything.
+  bool kept = false;
 };
 
 struct Instance {
@@ -216,6 +243,34 @@ TerminalView* viewOf(gpointer self) {
   return gtk_accessible_get_widget(GTK_ACCESSIBLE(self)) ? stateOf(self).view : nullptr;
 }
 
+void emit(AtkObject* self, const std::vector<Change>& changes) {
+  for (const Change& c : changes) {
+    if (!c.removed.empty()) {
+      g_signal_emit_by_name(self, "text-remove", c.position, utf8Length(c.removed), c.removed.c_str());
+    }
+    if (!c.inserted.empty()) {
+      g_signal_emit_by_name(self, "text-insert", c.position, utf8Length(c.inserted), c.inserted.c_str());
+    }
+  }
+}
+
+// Brings a kept copy up to the model and tells the changes. A view out of
+// sight (a tab in the background) drops its copy at its first frame of
+// output: that would cost every frame a copy of what nobody reads, and all
+// its scrollback in memory. A closed tab's view keeps its last text.
+void refresh(AtkObject* self, TerminalView& view) {
+  State& state = stateOf(self);
+  if (!state.kept) return;
+  const int caret = state.text.caret();
+  if (view.get_mapped()) {
+    emit(self, state.text.update(view.model()));
+  } else {
+    if (std::optional<Change> gone = state.text.clear()) emit(self, {*gone});
+    state.kept = false;
+  }
+  if (state.text.caret() != caret) g_signal_emit_by_name(self, "text-caret-moved", state.text.caret());
+}
+
 void initialize(AtkObject* self, gpointer data) {
   ATK_OBJECT_CLASS(parentClass)->initialize(self, data);
   self->role = ATK_ROLE_TERMINAL;
@@ -223,7 +278,6 @@ void initialize(AtkObject* self, gpointer data) {
   state.view = dynamic_cast<TerminalView*>(Glib::wrap(GTK_WIDGET(data), false));
   if (!state.view) return;
   g_object_set_data(G_OBJECT(data), kSelfKey, self);
-  state.text.update(state.view->model());
   state.title = state.view->model().title();
 }
 
@@ -256,7 +310,17 @@ void finalize(GObject* self) {
 
 // --- AtkText
 
-const TerminalText& textOf(AtkText* self) { return stateOf(self).text; }
+// The copy, taken when an assistive tool reads the text of a view in sight
+// and none is kept; GTK makes the accessible of every view that gets the
+// focus, screen reader or not.
+const TerminalText& textOf(AtkText* self) {
+  State& state = stateOf(self);
+  if (!state.kept && viewOf(self) && state.view->get_mapped()) {
+    state.text.update(state.view->model());
+    state.kept = true;
+  }
+  return state.text;
+}
 
 gchar* copy(const std::string& s) { return g_strndup(s.data(), s.size()); }
 
@@ -487,16 +551,7 @@ void terminalAccessibleFrame(TerminalView& view) {
   auto* self = static_cast<AtkObject*>(g_object_get_data(G_OBJECT(view.gobj()), kSelfKey));
   if (!self) return;
   State& state = stateOf(self);
-  const int caret = state.text.caret();
-  for (const Change& c : state.text.update(view.model())) {
-    if (!c.removed.empty()) {
-      g_signal_emit_by_name(self, "text-remove", c.position, utf8Length(c.removed), c.removed.c_str());
-    }
-    if (!c.inserted.empty()) {
-      g_signal_emit_by_name(self, "text-insert", c.position, utf8Length(c.inserted), c.inserted.c_str());
-    }
-  }
-  if (state.text.caret() != caret) g_signal_emit_by_name(self, "text-caret-moved", state.text.caret());
+  refresh(self, view);
   if (view.model().title() != state.title) {
     state.title = view.model().title();
     if (!self->name) g_object_notify(G_OBJECT(self), "accessible-name");

@@ -8,7 +8,10 @@
 // arrives as one text-remove and one text-insert per frame (lines dropped
 // from the top of the scrollback, then the changed tail), never one per
 // byte, followed by text-caret-moved when the cursor's offset changed.
-// Nothing is copied until an assistive tool asks for the accessible.
+// Nothing is copied (and no event sent) until an assistive tool reads the
+// text, and nothing is kept while the view is out of sight: output to a
+// hidden view empties its text, and the copy is taken again when the text
+// is next read with the view in sight.
 // Main thread only.
 #pragma once
 

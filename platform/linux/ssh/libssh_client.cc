@@ -734,11 +734,25 @@ class Io {
         timeout = static_cast<int>(std::clamp<long long>(left, 0, kIdlePollMs));
       }
       if (hasWork()) timeout = 0;
-      if (ssh_event_dopoll(event_, timeout) == SSH_ERROR) {
+      if (mailbox_->backlog.load() > kBacklogLimit) {
+        awaitMainThread(timeout);
+      } else if (ssh_event_dopoll(event_, timeout) == SSH_ERROR) {
         checkClosing();
         if (!ssh_is_connected(session_) || (ssh_get_status(session_) & SSH_CLOSED_ERROR)) fail("ssh_event_dopoll");
       }
     }
+  }
+
+  // While the main thread is behind, the socket is not read: what the
+  // server sends meanwhile waits in the kernel, and TCP holds the server
+  // back. Polled, libssh would take it all into the channel's buffer (up to
+  // its whole window, 1.28 MB a channel, kept allocated for good) and the
+  // next read would copy it all on its way to the main thread. The main
+  // thread wakes the loop once it has caught up. The keep-alive's reply
+  // is still read in its turn, and with it what came before.
+  void awaitMainThread(int timeout) {
+    pollfd wake{mailbox_->wakeFd, POLLIN, 0};
+    if (::poll(&wake, 1, timeout) < 0 && errno != EINTR) throwErrno("poll the connection's eventfd");
   }
 
   // Only ends the poll; the loop clears the descriptor itself.

@@ -2,6 +2,9 @@
 // shell wired to their terminal, end, reconnect and close.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/sessions/session_book.h"
 #include "core/storage/workspace.h"
 #include "platform/linux/ssh/libssh_transport.h"
@@ -171,6 +174,31 @@ TEST_F(SessionBookTest, AServerThatStopsAnsweringEndsTheTabAsUnreachable) {
   book.connect(tab);
   ASSERT_TRUE(waitFor(tab, SessionStatus::online));
   EXPECT_EQ(tab->failure, nullptr);
+}
+
+// While the main thread is behind a flood, the connection leaves the socket
+// unread and TCP holds the server back; seconds of that (longer than the
+// keep-alive's silent intervals) do not end the tab, and once the main thread
+// takes the output again it keeps coming.
+TEST_F(SessionBookTest, AFloodTheMainThreadFallsBehindOnDoesNotEndTheTab) {
+  workspace.settings.keepalive = 1;
+  expectPassword();
+  auto tab = book.add(host());
+  ASSERT_TRUE(waitFor(tab, SessionStatus::online));
+  tab->terminal.model().sendOutput("exec sh -c 'cat /dev/urandom | base64'\n");
+  ASSERT_TRUE(test::runUntil([&] { return tab->terminal.model().buffer().scrollbackCount() > 100; }));
+  // More than the silent intervals a server may have, with nothing taken.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  test::runUntil([&] { return tab->status != SessionStatus::online || std::chrono::steady_clock::now() > end; });
+  EXPECT_EQ(tab->status, SessionStatus::online);
+  EXPECT_EQ(tab->failure, nullptr);
+  const int64_t before = tab->terminal.model().buffer().droppedLines() + tab->terminal.model().buffer().scrollbackCount();
+  EXPECT_TRUE(test::runUntil([&] {
+    const term::Buffer& b = tab->terminal.model().buffer();
+    return b.droppedLines() + b.scrollbackCount() > before + 1000;
+  })) << "the output stopped";
+  book.close(tab);
 }
 
 // The book's connector answers its clients' questions; a book destroyed

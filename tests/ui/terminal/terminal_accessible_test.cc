@@ -7,6 +7,7 @@
 
 #include <atk/atk.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,28 @@ class TerminalAccessibleTest : public test::GtkTest {
     g_signal_handler_disconnect(clock, id);
   }
   std::string all() { return owned(atk_text_get_text(text_, 0, -1)); }
+  // The events applied in order to `before`, as a client keeping the text does.
+  static std::string applied(const std::string& before, const std::vector<Event>& events) {
+    std::u32string mirror;
+    for (const char* p = before.c_str(); *p; p = g_utf8_next_char(p)) mirror.push_back(g_utf8_get_char(p));
+    for (const Event& e : events) {
+      std::u32string text;
+      for (const char* p = e.text.c_str(); *p; p = g_utf8_next_char(p)) text.push_back(g_utf8_get_char(p));
+      if (e.kind == "text-remove") {
+        EXPECT_EQ(mirror.substr(size_t(e.position), size_t(e.length)), text);
+        mirror.erase(size_t(e.position), std::min(mirror.size(), size_t(e.length)));
+      } else if (e.kind == "text-insert") {
+        EXPECT_EQ(int(text.size()), e.length);
+        mirror.insert(std::min(mirror.size(), size_t(e.position)), text);
+      }
+    }
+    std::string mirrored;
+    for (char32_t c : mirror) {
+      char bytes[6];
+      mirrored.append(bytes, size_t(g_unichar_to_utf8(gunichar(c), bytes)));
+    }
+    return mirrored;
+  }
   std::string lineAt(int offset) {
     int start = 0, end = 0;
     return owned(atk_text_get_string_at_offset(text_, offset, ATK_TEXT_GRANULARITY_LINE, &start, &end));
@@ -156,8 +179,11 @@ TEST_F(TerminalAccessibleTest, ReadsTheScreenAndTheScrollbackWithTheCaretAtTheCu
 }
 
 TEST_F(TerminalAccessibleTest, AFloodArrivesAsOneBatchPerFrame) {
-  write("$ ");
+  // Until a client reads the text nothing is copied, and nobody is told.
   Events events;
+  write("$ ");
+  EXPECT_TRUE(events.take().empty());
+  EXPECT_EQ(all(), "$ \n\n\n\n");
   std::string flood;
   for (int i = 0; i < 2000; ++i) flood += "output " + std::to_string(i) + "\r\n";
   flood += "$ ";
@@ -173,26 +199,44 @@ TEST_F(TerminalAccessibleTest, AFloodArrivesAsOneBatchPerFrame) {
   // Applied in order to the text before them, the events give the text after.
   const std::string before = all();
   write("echo hi\r\nhi\r\n$ ");
-  std::u32string mirror;
-  for (const char* p = before.c_str(); *p; p = g_utf8_next_char(p)) mirror.push_back(g_utf8_get_char(p));
-  for (const Event& e : events.take()) {
-    std::u32string text;
-    for (const char* p = e.text.c_str(); *p; p = g_utf8_next_char(p)) text.push_back(g_utf8_get_char(p));
-    if (e.kind == "text-remove") {
-      ASSERT_EQ(mirror.substr(size_t(e.position), size_t(e.length)), text);
-      mirror.erase(size_t(e.position), size_t(e.length));
-    } else if (e.kind == "text-insert") {
-      ASSERT_EQ(int(text.size()), e.length);
-      mirror.insert(size_t(e.position), text);
-    }
-  }
-  std::string mirrored;
-  for (char32_t c : mirror) {
-    char bytes[6];
-    mirrored.append(bytes, size_t(g_unichar_to_utf8(gunichar(c), bytes)));
-  }
-  EXPECT_EQ(mirrored, all());
+  EXPECT_EQ(applied(before, events.take()), all());
   EXPECT_NE(all().find("echo hi\nhi\n$ "), std::string::npos);
+}
+
+// A tab in the background keeps no copy of its text and tells nothing of
+// its output; shown again, its text is the model's once read, and the
+// events told on the way keep a client's copy right.
+TEST_F(TerminalAccessibleTest, AViewOutOfSightHoldsNoTextUntilShown) {
+  write("$ ls\r\nfirst");
+  const std::string shown = all();
+  Events events;
+  view_->hide();
+  frame();
+  EXPECT_EQ(all(), shown) << "no output, no change";
+
+  std::string flood;
+  for (int i = 0; i < 300; ++i) flood += "hidden " + std::to_string(i) + " \u00e9\u20ac\U0001F600\r\n";
+  write(flood);
+  EXPECT_EQ(atk_text_get_character_count(text_), 0);
+  std::vector<Event> heard = events.take();
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(applied(shown, heard), "");
+  write("more\r\n$ ");
+  EXPECT_TRUE(events.take().empty()) << "nothing told while out of sight";
+
+  view_->show();
+  ASSERT_TRUE(test::runUntil([&] { return view_->get_mapped(); }));
+  frame();
+  EXPECT_NE(all().find("hidden 299 \u00e9\u20ac\U0001F600\nmore\n$ "), std::string::npos);
+  EXPECT_EQ(atk_text_get_character_count(text_), g_utf8_strlen(all().c_str(), -1));
+  EXPECT_EQ(lineAt(atk_text_get_caret_offset(text_)), "$ ");
+  const std::string read = all();
+  events.take();
+  write("ls\r\n$ ");
+  heard = events.take();
+  EXPECT_EQ(applied(read, heard), all());
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back().kind, "text-caret-moved");
 }
 
 TEST_F(TerminalAccessibleTest, SharesTheViewsSelection) {
@@ -221,6 +265,7 @@ TEST_F(TerminalAccessibleTest, PlacesCharactersOnTheirCells) {
 // the last text and refuses what needs the view.
 TEST_F(TerminalAccessibleTest, OutlivesItsView) {
   write("bye");
+  EXPECT_EQ(all(), "bye\n\n\n\n");
   g_object_ref(accessible_);
   window_.remove();
   view_.reset();

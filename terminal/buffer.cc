@@ -40,6 +40,7 @@ Anchor Buffer::createAnchor(LineIndex index, Column column) const {
   state->attached = true;
   state->table = table_;
   if (table_->live.size() >= pruneAt_) pruneAnchors();
+  table_->highest = std::max(table_->highest, state->absolute);
   table_->live.push_back(state);
   return Anchor(std::move(state));
 }
@@ -55,19 +56,20 @@ void Buffer::pruneAnchors() const {
 }
 
 void Buffer::detachRows(ScreenRow first, ScreenRow last) {
-  if (table_->live.empty()) return;
   const AbsoluteLine lo = absoluteLine(lineIndex(first)), hi = absoluteLine(lineIndex(last));
+  if (table_->live.empty() || lo > table_->highest) return;
   for (auto& a : table_->live) {
     if (a->absolute >= lo && a->absolute <= hi) a->attached = false;
   }
 }
 
 void Buffer::shiftRows(ScreenRow first, ScreenRow last, int delta) {
-  if (table_->live.empty()) return;
   const AbsoluteLine lo = absoluteLine(lineIndex(first)), hi = absoluteLine(lineIndex(last));
+  if (table_->live.empty() || lo > table_->highest) return;
   for (auto& a : table_->live) {
     if (a->attached && a->absolute >= lo && a->absolute <= hi) a->absolute += delta;
   }
+  if (delta > 0) table_->highest = std::max(table_->highest, hi + delta);
 }
 
 void Buffer::freshLine(Line& line, Cell blank) {

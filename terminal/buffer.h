@@ -24,6 +24,9 @@ namespace detail {
 struct AnchorTable {
   int64_t dropped = 0;  // lines ever removed from the top of the buffer
   std::vector<std::shared_ptr<AnchorState>> live;
+  // No attached anchor lies below this line: a screen that scrolls below
+  // every anchor (a flood under old prompts) need not look at them.
+  AbsoluteLine highest{-1};
 };
 }  // namespace detail
 

@@ -31,6 +31,34 @@ const char* scanPrintable(const char* p, const char* end) {
   return p;
 }
 
+// The length of the well-formed UTF-8 character of two to four bytes that
+// starts at p and ends before `end`, or 0.
+int wholeCharacter(const char* p, const char* end) {
+  const uint8_t b = uint8_t(p[0]);
+  int length = 0;
+  uint8_t lower = 0x80, upper = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) lower = 0xA0;
+    if (b == 0xED) upper = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) lower = 0x90;
+    if (b == 0xF4) upper = 0x8F;
+  } else {
+    return 0;
+  }
+  if (end - p < length) return 0;
+  const uint8_t second = uint8_t(p[1]);
+  if (second < lower || second > upper) return 0;
+  for (int i = 2; i < length; ++i) {
+    if ((uint8_t(p[i]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
 }  // namespace
 
 void Parser::reset() {
@@ -124,6 +152,17 @@ const char* Parser::groundText(const char* p, const char* end) {
       }
       text[n++] = b;
       ++p;
+    } else if (const int length = wholeCharacter(p, end); length > 0) {
+      // Nothing to remember between bytes: decoded at once.
+      char32_t cp = b & (0x7F >> length);
+      for (int i = 1; i < length; ++i) cp = (cp << 6) | (uint8_t(p[i]) & 0x3F);
+      p += length;
+      if (cp <= 0x9F) {
+        flush();
+        control1(cp);
+        return p;
+      }
+      text[n++] = cp;
     } else {
       ++p;
       lower_ = 0x80;

@@ -123,7 +123,57 @@ void Terminal::printAscii(const char* text, size_t length) {
 }
 
 void Terminal::printText(const char32_t* text, size_t length) {
-  for (size_t i = 0; i < length; ++i) printCell(text[i]);
+  size_t i = 0;
+  while (i < length) {
+    if (fastPrint_ && modes_.autoWrap) i += printRun(text + i, length - i);
+    if (i < length) printCell(text[i++]);
+  }
+}
+
+size_t Terminal::printRun(const char32_t* text, size_t length) {
+  size_t i = 0;
+  // Whether the character before the cursor is one this run printed: a
+  // single code point, which an emoji can only join after a ZWJ.
+  bool afterOwn = false;
+  while (i < length) {
+    const Column start = pendingWrap_ ? 0 : x_;
+    Column end = start;
+    size_t n = i;
+    for (; n < length; ++n) {
+      const char32_t cp = text[n];
+      int width = 1;
+      if (cp >= 0x300) {
+        width = charWidth(cp);
+        if (width == 0 || (mayJoinCluster(cp, width) && !(afterOwn && joinsOnlyAfterZwj(cp)))) break;
+      }
+      if (end + width > columns_) break;
+      end += width;
+      afterOwn = true;
+    }
+    if (n == i) break;
+    wrapIfPending();
+    Line& ln = line(y_);
+    clearWideAt(ln, x_, end - x_);
+    Cell* cells = ln.cellsUpTo(end, columns_);
+    Column x = x_;
+    for (size_t k = i; k < n; ++k) {
+      const char32_t cp = text[k];
+      const int width = cp < 0x300 ? 1 : charWidth(cp);
+      cells[x] = pen_.cell(cp, width);
+      if (width == 2) cells[x + 1] = pen_.cell(0, 0);
+      x += width;
+    }
+    applyExtras(ln, x_, end);
+    damage(y_);
+    lastPrinted_ = text[n - 1];
+    i = n;
+    x_ = end;
+    if (x_ >= columns_) {
+      x_ = columns_ - 1;
+      pendingWrap_ = true;
+    }
+  }
+  return i;
 }
 
 void Terminal::printCell(char32_t cp) {

@@ -65,6 +65,24 @@ TEST(Anchor, MovesWithInsertedAndDeletedLinesAndDetachesWithItsLine) {
   EXPECT_FALSE(r2.attached());
 }
 
+// Scrolling below every anchor leaves them alone; an anchor that inserted
+// lines pushed further down than any other was must still move afterwards.
+TEST(Anchor, KeepsMovingAfterInsertedLinesPushedItPastTheOthers) {
+  TerminalFixture t(20, 6, 100);
+  t.feed("r0\r\nr1\r\nr2\r\nr3\r\nr4\r\nr5");
+  const Buffer& b = t.term.buffer();
+  Anchor r1 = b.createAnchor(b.lineIndex(ScreenRow(1)), 0);
+  t.feed("\x1b[4;6r\x1b[6;1H\n\n");  // a region below the anchor scrolls
+  EXPECT_EQ(b.screenRow(r1.row()), ScreenRow(1));
+  t.feed("\x1b[r\x1b[1;1H\x1b[3L");  // pushed from row 1 to row 4
+  EXPECT_EQ(b.screenRow(r1.row()), ScreenRow(4));
+  t.feed("\x1b[4;1H\x1b[L");  // and on to row 5
+  EXPECT_EQ(b.screenRow(r1.row()), ScreenRow(5));
+  EXPECT_EQ(t.row(5), "r1");
+  t.feed("\x1b[6;1H\x1b[M");  // its own line deleted
+  EXPECT_FALSE(r1.attached());
+}
+
 TEST(Anchor, FollowsScrollRegionsAndDisposal) {
   TerminalFixture t(20, 6, 100);
   t.feed("r0\r\nr1\r\nr2\r\nr3\r\nr4\r\nr5");

@@ -203,8 +203,47 @@ void Parser::feed(const char* data, size_t length) {
       p = stringText(p, end);
       if (p == end) break;
     }
+    if (state_ == State::ground && *p == char(ESC)) {
+      if (const char* next = wholeCsi(p, end)) {
+        p = next;
+        continue;
+      }
+    }
     step(uint8_t(*p++));
   }
+}
+
+const char* Parser::wholeCsi(const char* p, const char* end) {
+  if (end - p < 3 || p[1] != '[') return nullptr;
+  const char* q = p + 2;
+  uint8_t marker = 0;
+  if (*q >= '<' && *q <= '?') marker = uint8_t(*q++);
+  params_.count = 0;
+  params_.colons = 0;
+  int value = 0;
+  bool started = false;
+  for (; q < end; ++q) {
+    const uint8_t b = uint8_t(*q);
+    if (b >= '0' && b <= '9') {
+      value = std::min(value * 10 + (b - '0'), Params::maxValue);
+      started = true;
+    } else if (b == ';' || b == ':') {
+      if (params_.count < Params::maxCount) {
+        params_.values[params_.count] = uint16_t(value);
+        if (b == ':' && params_.count < 31) params_.colons |= 1u << params_.count;
+        ++params_.count;
+      }
+      value = 0;
+      started = true;
+    } else if (b >= 0x40 && b <= 0x7E) {
+      if (started && params_.count < Params::maxCount) params_.values[params_.count++] = uint16_t(value);
+      sink_.csiDispatch(params_, marker, 0, b);
+      return q + 1;
+    } else {
+      return nullptr;
+    }
+  }
+  return nullptr;
 }
 
 // A C1 control decoded from UTF-8 is its 7-bit form: ESC and the byte 0x40

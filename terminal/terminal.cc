@@ -4,6 +4,7 @@
 #include "terminal/terminal.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "terminal/char_width.h"
@@ -135,11 +136,12 @@ size_t Terminal::printRun(const char32_t* text, size_t length) {
   // Whether the character before the cursor is one this run printed: a
   // single code point, which an emoji can only join after a ZWJ.
   bool afterOwn = false;
+  uint8_t widths[256];  // of the characters taken for one row (a wider row takes several turns)
   while (i < length) {
     const Column start = pendingWrap_ ? 0 : x_;
     Column end = start;
     size_t n = i;
-    for (; n < length; ++n) {
+    for (; n < length && n - i < std::size(widths); ++n) {
       const char32_t cp = text[n];
       int width = 1;
       if (cp >= 0x300) {
@@ -147,6 +149,7 @@ size_t Terminal::printRun(const char32_t* text, size_t length) {
         if (width == 0 || (mayJoinCluster(cp, width) && !(afterOwn && joinsOnlyAfterZwj(cp)))) break;
       }
       if (end + width > columns_) break;
+      widths[n - i] = uint8_t(width);
       end += width;
       afterOwn = true;
     }
@@ -158,7 +161,7 @@ size_t Terminal::printRun(const char32_t* text, size_t length) {
     Column x = x_;
     for (size_t k = i; k < n; ++k) {
       const char32_t cp = text[k];
-      const int width = cp < 0x300 ? 1 : charWidth(cp);
+      const int width = widths[k - i];
       cells[x] = pen_.cell(cp, width);
       if (width == 2) cells[x + 1] = pen_.cell(0, 0);
       x += width;

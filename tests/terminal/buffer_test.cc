@@ -121,6 +121,26 @@ TEST(Anchor, SurvivesClearScreenAndDiesWithClearScrollbackAndTheTerminal) {
   EXPECT_FALSE(a.attached());
 }
 
+// The buffer is a ring: wherever its end falls among the screen's rows,
+// scrolling inside a region (line feeds, reverse index, inserted and deleted
+// lines, SU and SD) leaves the screen a roomy scrollback leaves.
+TEST(ScrollRegion, ScrollsTheSameWhereverTheRingWraps) {
+  // Region rows 1-4: up by a line feed, down by a reverse index, a line
+  // inserted and one deleted, SU and SD.
+  const std::string edits = "\x1b[2;5r\x1b[5;1H\n\x1b[2;1H\x1bM\x1b[3;1H\x1b[L\x1b[2;1H\x1b[M\x1b[S\x1b[T\x1b[2;1Hx";
+  for (int filled = 0; filled < 12; ++filled) {
+    SCOPED_TRACE(filled);
+    TerminalFixture ring(10, 6, 3), roomy(10, 6, 100);
+    std::string text;
+    for (int i = 0; i < filled; ++i) text += "f" + std::to_string(i) + "\r\n";
+    text += "a\r\nb\r\nc\r\nd\r\ne\r\nf";
+    ring.feed(text).feed(edits);
+    roomy.feed(text).feed(edits);
+    EXPECT_EQ(ring.screen(), roomy.screen());
+    EXPECT_EQ(roomy.screen(), (std::vector<std::string>{"a", "x", "c", "d", "", "f"}));
+  }
+}
+
 TEST(Line, TrimmedLengthAndTextRangesCountWideCharacters) {
   TerminalFixture t(12, 2);
   t.feed("ab\xE4\xB8\xAD" "c  \x1b[31m \x1b[0m");  // a b 中 c, two spaces, one red space

@@ -39,7 +39,8 @@
 // and repaints itself (it chooses to paint once, at the end). Ours gets it
 // the way a session delivers output: 64 KiB pieces through
 // PhoneTerminal::write within 3 ms per turn of the main loop, at a priority
-// below the frame clock's, so that a frame is painted whenever one is due.
+// below the frame clock's, so that the frame clock runs whenever a frame is
+// due (the view paints a flood like this one a few times a second).
 // Timed until the end of the first repaint that starts after the last byte
 // was taken in (for VTE: after it answered the report). Both must end on the
 // same screen text. The two cannot run at once, so each side's best round

@@ -40,6 +40,7 @@ Anchor Buffer::createAnchor(LineIndex index, Column column) const {
   state->attached = true;
   state->table = table_;
   if (table_->live.size() >= pruneAt_) pruneAnchors();
+  table_->highest = std::max(table_->highest, state->absolute);
   table_->live.push_back(state);
   return Anchor(std::move(state));
 }
@@ -55,19 +56,20 @@ void Buffer::pruneAnchors() const {
 }
 
 void Buffer::detachRows(ScreenRow first, ScreenRow last) {
-  if (table_->live.empty()) return;
   const AbsoluteLine lo = absoluteLine(lineIndex(first)), hi = absoluteLine(lineIndex(last));
+  if (table_->live.empty() || lo > table_->highest) return;
   for (auto& a : table_->live) {
     if (a->absolute >= lo && a->absolute <= hi) a->attached = false;
   }
 }
 
 void Buffer::shiftRows(ScreenRow first, ScreenRow last, int delta) {
-  if (table_->live.empty()) return;
   const AbsoluteLine lo = absoluteLine(lineIndex(first)), hi = absoluteLine(lineIndex(last));
+  if (table_->live.empty() || lo > table_->highest) return;
   for (auto& a : table_->live) {
     if (a->attached && a->absolute >= lo && a->absolute <= hi) a->absolute += delta;
   }
+  if (delta > 0) table_->highest = std::max(table_->highest, hi + delta);
 }
 
 void Buffer::freshLine(Line& line, Cell blank) {
@@ -106,11 +108,33 @@ void Buffer::scrollUp(ScreenRow top, ScreenRow bottom, int count, Cell blank, bo
   const LineIndex first = lineIndex(top);
   scratch_.clear();
   for (int i = 0; i < count; ++i) scratch_.push_back(std::move(at(first + i)));
-  for (int i = 0; i < height - count; ++i) at(first + i) = std::move(at(first + i + count));
+  moveLines(first + count, first, height - count);
   for (int i = 0; i < count; ++i) {
     Line& line = at(first + height - count + i);
     line = std::move(scratch_[size_t(i)]);
     freshLine(line, blank);
+  }
+}
+
+void Buffer::moveLines(LineIndex from, LineIndex to, int count) {
+  const auto slotAt = slots_.begin();
+  if (to < from) {
+    while (count > 0) {
+      const int source = slot(from), target = slot(to);
+      const int run = std::min({count, capacity_ - source, capacity_ - target});
+      std::move(slotAt + source, slotAt + source + run, slotAt + target);
+      from += run;
+      to += run;
+      count -= run;
+    }
+    return;
+  }
+  while (count > 0) {
+    // The last slots of both ranges, and how many lie before them unbroken.
+    const int source = slot(from + count - 1), target = slot(to + count - 1);
+    const int run = std::min({count, source + 1, target + 1});
+    std::move_backward(slotAt + source + 1 - run, slotAt + source + 1, slotAt + target + 1);
+    count -= run;
   }
 }
 
@@ -123,7 +147,7 @@ void Buffer::scrollDown(ScreenRow top, ScreenRow bottom, int count, Cell blank) 
   const LineIndex first = lineIndex(top);
   scratch_.clear();
   for (int i = 0; i < count; ++i) scratch_.push_back(std::move(at(first + height - count + i)));
-  for (int i = height - count - 1; i >= 0; --i) at(first + i + count) = std::move(at(first + i));
+  moveLines(first, first + count, height - count);
   for (int i = 0; i < count; ++i) {
     Line& line = at(first + i);
     line = std::move(scratch_[size_t(i)]);

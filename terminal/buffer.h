@@ -24,6 +24,9 @@ namespace detail {
 struct AnchorTable {
   int64_t dropped = 0;  // lines ever removed from the top of the buffer
   std::vector<std::shared_ptr<AnchorState>> live;
+  // No attached anchor lies below this line: a screen that scrolls below
+  // every anchor (a flood under old prompts) need not look at them.
+  AbsoluteLine highest{-1};
 };
 }  // namespace detail
 
@@ -100,6 +103,10 @@ class Buffer {
   void freshLine(Line& line, Cell blank);
   void dropOldest(int count);
   void pushBottom(Cell blank);
+  // Lines [from, from + count) move to [to, to + count), a run of adjacent
+  // slots at a time: front first when moving up (to < from), back first
+  // when moving down.
+  void moveLines(LineIndex from, LineIndex to, int count);
   // Lines [first, last] of the screen left the buffer: their anchors detach.
   void detachRows(ScreenRow first, ScreenRow last);
   // Anchors on rows [first, last] move by delta rows.

@@ -71,6 +71,8 @@ bool mayJoinCluster(char32_t cp, int cpWidth) {
   return (joinTable().bits[cp / 64] >> (cp % 64)) & 1;
 }
 
+bool joinsOnlyAfterZwj(char32_t cp) { return graphemeKind(cp) == GraphemeKind::pictographic; }
+
 std::optional<int> joinedWidth(char32_t lead, std::u32string_view rest, int width, char32_t cp, int cpWidth) {
   if (cpWidth == 0) {
     // An emoji with text presentation by default asks for emoji with VS16,

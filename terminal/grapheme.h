@@ -38,6 +38,9 @@ GraphemeKind graphemeKind(char32_t cp);
 // True when `cp` can ever join a character before it: the printer asks this
 // first, so text without clusters never looks back.
 bool mayJoinCluster(char32_t cp, int cpWidth);
+// True when cp joins a cluster only after "emoji ZWJ" (an Extended_Pictographic
+// character): never a character of a single code point.
+bool joinsOnlyAfterZwj(char32_t cp);
 
 // The cluster of a cell: its first code point `lead`, the code points kept
 // after it (`rest`) and its width. Returns the width the cluster takes with

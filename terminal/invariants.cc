@@ -70,6 +70,7 @@ const char* Buffer::brokenInvariant() const {
     const LineIndex index = lineIndex(a->absolute);
     if (!a->attached || index < LineIndex(0)) continue;  // detached, or detaches when next asked
     if (index >= endLine()) return "buffer: anchors on existing lines";
+    if (a->absolute > table_->highest) return "buffer: anchors at or above the highest line noted";
     if (line(index).id() != a->line) return "buffer: anchors on their own line";
   }
   return nullptr;

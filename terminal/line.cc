@@ -255,7 +255,9 @@ void Line::truncateTo(int width) {
 }
 
 std::unique_ptr<Cell[]> CellPool::take(int capacity) {
-  for (size_t i = 0; i < blocks_.size(); ++i) {
+  // Newest first: a scrolling screen gives a screen-wide block back just
+  // before its next line asks for one.
+  for (size_t i = blocks_.size(); i-- > 0;) {
     if (blocks_[i].capacity == capacity) {
       auto block = std::move(blocks_[i].cells);
       blocks_[i] = std::move(blocks_.back());
@@ -268,7 +270,12 @@ std::unique_ptr<Cell[]> CellPool::take(int capacity) {
 
 void CellPool::give(std::unique_ptr<Cell[]> block, int capacity) {
   if (!block || capacity % granule != 0) return;
-  if (blocks_.size() >= maxBlocks) blocks_.erase(blocks_.begin());  // the oldest goes
+  if (blocks_.size() >= maxBlocks) {
+    // A place in turn gives its block up; the newest block stays last for take.
+    blocks_[evict_] = std::move(blocks_.back());
+    blocks_.pop_back();
+    evict_ = (evict_ + 1) % (maxBlocks - 1);
+  }
   blocks_.push_back(Block{std::move(block), capacity});
 }
 

@@ -54,6 +54,7 @@ class CellPool {
     int capacity;
   };
   std::vector<Block> blocks_;
+  size_t evict_ = 0;  // the place of the block that goes next when the pool is full
 };
 
 class Line {

@@ -31,6 +31,34 @@ const char* scanPrintable(const char* p, const char* end) {
   return p;
 }
 
+// The length of the well-formed UTF-8 character of two to four bytes that
+// starts at p and ends before `end`, or 0.
+int wholeCharacter(const char* p, const char* end) {
+  const uint8_t b = uint8_t(p[0]);
+  int length = 0;
+  uint8_t lower = 0x80, upper = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) lower = 0xA0;
+    if (b == 0xED) upper = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) lower = 0x90;
+    if (b == 0xF4) upper = 0x8F;
+  } else {
+    return 0;
+  }
+  if (end - p < length) return 0;
+  const uint8_t second = uint8_t(p[1]);
+  if (second < lower || second > upper) return 0;
+  for (int i = 2; i < length; ++i) {
+    if ((uint8_t(p[i]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
 }  // namespace
 
 void Parser::reset() {
@@ -124,6 +152,17 @@ const char* Parser::groundText(const char* p, const char* end) {
       }
       text[n++] = b;
       ++p;
+    } else if (const int length = wholeCharacter(p, end); length > 0) {
+      // Nothing to remember between bytes: decoded at once.
+      char32_t cp = b & (0x7F >> length);
+      for (int i = 1; i < length; ++i) cp = (cp << 6) | (uint8_t(p[i]) & 0x3F);
+      p += length;
+      if (cp <= 0x9F) {
+        flush();
+        control1(cp);
+        return p;
+      }
+      text[n++] = cp;
     } else {
       ++p;
       lower_ = 0x80;
@@ -164,8 +203,47 @@ void Parser::feed(const char* data, size_t length) {
       p = stringText(p, end);
       if (p == end) break;
     }
+    if (state_ == State::ground && *p == char(ESC)) {
+      if (const char* next = wholeCsi(p, end)) {
+        p = next;
+        continue;
+      }
+    }
     step(uint8_t(*p++));
   }
+}
+
+const char* Parser::wholeCsi(const char* p, const char* end) {
+  if (end - p < 3 || p[1] != '[') return nullptr;
+  const char* q = p + 2;
+  uint8_t marker = 0;
+  if (*q >= '<' && *q <= '?') marker = uint8_t(*q++);
+  params_.count = 0;
+  params_.colons = 0;
+  int value = 0;
+  bool started = false;
+  for (; q < end; ++q) {
+    const uint8_t b = uint8_t(*q);
+    if (b >= '0' && b <= '9') {
+      value = std::min(value * 10 + (b - '0'), Params::maxValue);
+      started = true;
+    } else if (b == ';' || b == ':') {
+      if (params_.count < Params::maxCount) {
+        params_.values[params_.count] = uint16_t(value);
+        if (b == ':' && params_.count < 31) params_.colons |= 1u << params_.count;
+        ++params_.count;
+      }
+      value = 0;
+      started = true;
+    } else if (b >= 0x40 && b <= 0x7E) {
+      if (started && params_.count < Params::maxCount) params_.values[params_.count++] = uint16_t(value);
+      sink_.csiDispatch(params_, marker, 0, b);
+      return q + 1;
+    } else {
+      return nullptr;
+    }
+  }
+  return nullptr;
 }
 
 // A C1 control decoded from UTF-8 is its 7-bit form: ESC and the byte 0x40

@@ -89,6 +89,10 @@ class Parser {
   };
 
   const char* groundText(const char* p, const char* end);
+  // A control sequence at p that lies whole in the buffer and holds nothing
+  // the state machine must see byte by byte (no intermediates or controls)
+  // is dispatched at once; returns the byte after it, or null.
+  const char* wholeCsi(const char* p, const char* end);
   const char* stringText(const char* p, const char* end);
   void endString(bool bel = false);
   void control1(char32_t cp);

@@ -224,6 +224,7 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
         continue;
       }
       m.anchor->absolute = absoluteLine(m.line);
+      table_->highest = std::max(table_->highest, m.anchor->absolute);
       m.anchor->column = m.column;
       m.anchor->line = out[size_t(m.line.value() - skipped)].id();
     } else if (m.position != &top) {

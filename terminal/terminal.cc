@@ -4,6 +4,7 @@
 #include "terminal/terminal.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "terminal/char_width.h"
@@ -123,7 +124,59 @@ void Terminal::printAscii(const char* text, size_t length) {
 }
 
 void Terminal::printText(const char32_t* text, size_t length) {
-  for (size_t i = 0; i < length; ++i) printCell(text[i]);
+  size_t i = 0;
+  while (i < length) {
+    if (fastPrint_ && modes_.autoWrap) i += printRun(text + i, length - i);
+    if (i < length) printCell(text[i++]);
+  }
+}
+
+size_t Terminal::printRun(const char32_t* text, size_t length) {
+  size_t i = 0;
+  // Whether the character before the cursor is one this run printed: a
+  // single code point, which an emoji can only join after a ZWJ.
+  bool afterOwn = false;
+  uint8_t widths[256];  // of the characters taken for one row (a wider row takes several turns)
+  while (i < length) {
+    const Column start = pendingWrap_ ? 0 : x_;
+    Column end = start;
+    size_t n = i;
+    for (; n < length && n - i < std::size(widths); ++n) {
+      const char32_t cp = text[n];
+      int width = 1;
+      if (cp >= 0x300) {
+        width = charWidth(cp);
+        if (width == 0 || (mayJoinCluster(cp, width) && !(afterOwn && joinsOnlyAfterZwj(cp)))) break;
+      }
+      if (end + width > columns_) break;
+      widths[n - i] = uint8_t(width);
+      end += width;
+      afterOwn = true;
+    }
+    if (n == i) break;
+    wrapIfPending();
+    Line& ln = line(y_);
+    clearWideAt(ln, x_, end - x_);
+    Cell* cells = ln.cellsUpTo(end, columns_);
+    Column x = x_;
+    for (size_t k = i; k < n; ++k) {
+      const char32_t cp = text[k];
+      const int width = widths[k - i];
+      cells[x] = pen_.cell(cp, width);
+      if (width == 2) cells[x + 1] = pen_.cell(0, 0);
+      x += width;
+    }
+    applyExtras(ln, x_, end);
+    damage(y_);
+    lastPrinted_ = text[n - 1];
+    i = n;
+    x_ = end;
+    if (x_ >= columns_) {
+      x_ = columns_ - 1;
+      pendingWrap_ = true;
+    }
+  }
+  return i;
 }
 
 void Terminal::printCell(char32_t cp) {

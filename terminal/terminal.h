@@ -162,6 +162,10 @@ class Terminal : private ParserSink {
 
   // Printing (terminal.cc)
   void printCell(char32_t cp);
+  // Prints the characters at the start of text that printCell would print
+  // as cells of their own, a row at a time; returns how many it took (it
+  // stops where a character may join a cluster or needs printCell's care).
+  size_t printRun(const char32_t* text, size_t length);
   // Adds cp to the character before the cursor when it continues that
   // grapheme cluster; true when cp was used up (joined, or a mark with
   // nothing to join).

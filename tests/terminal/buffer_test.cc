@@ -65,6 +65,24 @@ TEST(Anchor, MovesWithInsertedAndDeletedLinesAndDetachesWithItsLine) {
   EXPECT_FALSE(r2.attached());
 }
 
+// Scrolling below every anchor leaves them alone; an anchor that inserted
+// lines pushed further down than any other was must still move afterwards.
+TEST(Anchor, KeepsMovingAfterInsertedLinesPushedItPastTheOthers) {
+  TerminalFixture t(20, 6, 100);
+  t.feed("r0\r\nr1\r\nr2\r\nr3\r\nr4\r\nr5");
+  const Buffer& b = t.term.buffer();
+  Anchor r1 = b.createAnchor(b.lineIndex(ScreenRow(1)), 0);
+  t.feed("\x1b[4;6r\x1b[6;1H\n\n");  // a region below the anchor scrolls
+  EXPECT_EQ(b.screenRow(r1.row()), ScreenRow(1));
+  t.feed("\x1b[r\x1b[1;1H\x1b[3L");  // pushed from row 1 to row 4
+  EXPECT_EQ(b.screenRow(r1.row()), ScreenRow(4));
+  t.feed("\x1b[4;1H\x1b[L");  // and on to row 5
+  EXPECT_EQ(b.screenRow(r1.row()), ScreenRow(5));
+  EXPECT_EQ(t.row(5), "r1");
+  t.feed("\x1b[6;1H\x1b[M");  // its own line deleted
+  EXPECT_FALSE(r1.attached());
+}
+
 TEST(Anchor, FollowsScrollRegionsAndDisposal) {
   TerminalFixture t(20, 6, 100);
   t.feed("r0\r\nr1\r\nr2\r\nr3\r\nr4\r\nr5");
@@ -101,6 +119,26 @@ TEST(Anchor, SurvivesClearScreenAndDiesWithClearScrollbackAndTheTerminal) {
     EXPECT_TRUE(a.attached());
   }
   EXPECT_FALSE(a.attached());
+}
+
+// The buffer is a ring: wherever its end falls among the screen's rows,
+// scrolling inside a region (line feeds, reverse index, inserted and deleted
+// lines, SU and SD) leaves the screen a roomy scrollback leaves.
+TEST(ScrollRegion, ScrollsTheSameWhereverTheRingWraps) {
+  // Region rows 1-4: up by a line feed, down by a reverse index, a line
+  // inserted and one deleted, SU and SD.
+  const std::string edits = "\x1b[2;5r\x1b[5;1H\n\x1b[2;1H\x1bM\x1b[3;1H\x1b[L\x1b[2;1H\x1b[M\x1b[S\x1b[T\x1b[2;1Hx";
+  for (int filled = 0; filled < 12; ++filled) {
+    SCOPED_TRACE(filled);
+    TerminalFixture ring(10, 6, 3), roomy(10, 6, 100);
+    std::string text;
+    for (int i = 0; i < filled; ++i) text += "f" + std::to_string(i) + "\r\n";
+    text += "a\r\nb\r\nc\r\nd\r\ne\r\nf";
+    ring.feed(text).feed(edits);
+    roomy.feed(text).feed(edits);
+    EXPECT_EQ(ring.screen(), roomy.screen());
+    EXPECT_EQ(roomy.screen(), (std::vector<std::string>{"a", "x", "c", "d", "", "f"}));
+  }
 }
 
 TEST(Line, TrimmedLengthAndTextRangesCountWideCharacters) {

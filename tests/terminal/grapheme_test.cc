@@ -148,5 +148,39 @@ TEST(GraphemeClusters, ACellKeepsAtMostSixteenCodePointsAfterItsFirst) {
   EXPECT_EQ(t.cell(0, 3).codePoint(), U'\U0001F468');
 }
 
+// Text in one write is printed a row at a time; fed byte by byte, every
+// character goes alone. Both must leave the same cells, marks and extras:
+// clusters after wide characters, emoji after emoji, wide characters at the
+// right margin, halves of wide characters overwritten, colours and a link.
+TEST(GraphemeClusters, TextInOneWriteLeavesWhatItLeavesByteByByte) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  const std::string texts[] = {
+      "\u4E2D\u6587\U0001F600\u5B57" + family + "\u4E2D\U0001F44D\U0001F3FD\u4E2D\U0001F1E9\U0001F1EA\u00E9e\u0301",
+      "\U0001F600\U0001F600\u200D\U0001F525\u4E2D\u200D\U0001F600\U0001F600\uFE0F\u4E2D\u0308\u4E2D\u093F",
+      "\u00E9\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D\u00E9\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D",
+      "\u4E2D\u4E2D\u4E2D\u4E2D\r\x1b[C\u00E9\u00E9\u00E9 \x1b[3C\u00E9\u4E2D\r\n\u2764\uFE0F\u4E2D",
+      "\x1b[31;4:3m\u4E2D\x1b]8;;https://example.com\x1b\\\u6587\U0001F600\x1b]8;;\x1b\\\x1b[0;58:5:9m\u5B57\u00E9",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    TerminalFixture whole(9, 4), bytes(9, 4);
+    whole.feed(text);
+    for (char c : text) bytes.feed(std::string_view(&c, 1));
+    EXPECT_EQ(whole.cursor(), bytes.cursor());
+    EXPECT_EQ(whole.term.wrapPending(), bytes.term.wrapPending());
+    for (int r = 0; r < 4; ++r) {
+      const Line& a = whole.screenLine(r);
+      const Line& b = bytes.screenLine(r);
+      EXPECT_EQ(a.wrapped(), b.wrapped()) << "row " << r;
+      for (Column c = 0; c < 9; ++c) {
+        SCOPED_TRACE(::testing::Message() << "row " << r << " column " << c);
+        EXPECT_EQ(a.cell(c), b.cell(c));
+        EXPECT_EQ(a.combining(c), b.combining(c));
+        EXPECT_EQ(a.extras(c), b.extras(c));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::term

@@ -100,6 +100,9 @@ TEST(Parser, FramesSequencesAsTheStateMachineDoes) {
       {"\x1b[;5H", {"csi 0;5H"}},
       {"\x1b[2 q", {"csi 2 q"}},
       {"\x1b[1\r2A", {"exec 13", "csi 12A"}},       // C0 inside CSI runs at once
+      {"\x1b[m\x1b[>c\x1b[4:3;58:5:9m", {"csi m", "csi >c", "csi 4:3;58:5:9m"}},
+      {"\x1b[1\x7f" "2A", {"csi 12A"}},                 // DEL inside CSI is ignored
+      {"\x1b[1\xc3\xa9" "A", {"csi 1A"}},              // and so are bytes of text
       {"\x1b[1\x18" "A", {}},                         // CAN cancels
       {"\x1b[1\x1b[2A", {"csi 2A"}},                  // ESC restarts
       {"\x1b[1?2A", {}},                              // misplaced marker: ignored
@@ -124,6 +127,11 @@ TEST(Parser, FramesSequencesAsTheStateMachineDoes) {
     Parser parser(sink);
     parser.feed(c.bytes.data(), c.bytes.size());
     EXPECT_EQ(sink.events, c.events);
+    // A sequence whole in one write and one cut into bytes are the same.
+    RecordingSink bytes;
+    Parser byteParser(bytes);
+    for (char b : c.bytes) byteParser.feed(&b, 1);
+    EXPECT_EQ(bytes.events, c.events);
   }
 }
 

@@ -105,6 +105,7 @@ TerminalView::TerminalView(PhoneTerminal& terminal, term::TerminalController& co
   cairo_font_options_destroy(options);
   layout_ = Pango::Layout::create(pango_);
   terminal_.model().setDefaultColors(paletteOf(theme_));
+  outputHeard_ = terminal_.listen([this] { outputArrived(pacing_, g_get_monotonic_time()); });
   measureFont();
   adjustment_->signal_value_changed().connect(sigc::mem_fun(*this, &TerminalView::adjustmentMoved));
 
@@ -129,6 +130,7 @@ void TerminalView::on_unmap() {
 TerminalView::~TerminalView() {
   blinkTimer_.disconnect();
   holdWake_.disconnect();
+  paceWake_.disconnect();
   g_signal_handlers_disconnect_by_data(im_, this);
   g_object_unref(im_);
 }
@@ -217,7 +219,10 @@ void TerminalView::fitModel() {
   const bool cellsChanged = columns != model.columns() || rows != model.rows();
   // Also with the same cells: a new font size changes the pixel sizes reported.
   model.resize(columns, rows, int(columns * cellWidth_), int(rows * lineHeight_));
-  if (cellsChanged) queue_draw();
+  if (cellsChanged) {
+    interacted();
+    queue_draw();
+  }
   syncAdjustment();
 }
 
@@ -254,7 +259,8 @@ void TerminalView::on_realize() {
         const term::Cursor cursor = model.cursor();
         return !tick_ && !holdingPaint() &&
                (model.anyDamage() || cursor.column != lastCursor_.column || cursor.screenRow != lastCursor_.screenRow ||
-                model.modes().cursorVisible != lastCursorShown_ || cursorStyle() != lastCursorStyle_);
+                model.modes().cursorVisible != lastCursorShown_ || cursorStyle() != lastCursorStyle_) &&
+               !pacingPaint();
       },
       [this] { tick_ = add_tick_callback(sigc::mem_fun(*this, &TerminalView::onTick)); });
 }
@@ -263,6 +269,7 @@ void TerminalView::on_unrealize() {
   unwatchModel(G_OBJECT(gobj()));
   blinkTimer_.disconnect();
   holdWake_.disconnect();
+  paceWake_.disconnect();
   if (tick_) remove_tick_callback(tick_);
   tick_ = 0;
   gtk_im_context_set_client_window(im_, nullptr);
@@ -276,8 +283,9 @@ void TerminalView::on_screen_changed(const Glib::RefPtr<Gdk::Screen>& previous) 
 }
 
 // Output only marks rows in the model; in the next frame the marked rows
-// become invalid areas, so long output costs one repaint per frame at most,
-// and a typed character is painted at once when the screen was still.
+// become invalid areas, so long output costs one repaint per frame at most
+// (a few a second during a flood, paint_pacing.h), and a typed character is
+// painted at once when the screen was still.
 bool TerminalView::onTick(const Glib::RefPtr<Gdk::FrameClock>&) {
   tick_ = 0;  // returning false ends this callback; the watch asks again
   if (holdingPaint()) return false;
@@ -288,6 +296,7 @@ bool TerminalView::onTick(const Glib::RefPtr<Gdk::FrameClock>&) {
   const bool cursorMoved = cursor.column != lastCursor_.column || cursor.screenRow != lastCursor_.screenRow ||
                            cursorShown != lastCursorShown_ || cursorStyle() != lastCursorStyle_;
   if (!model.anyDamage() && !cursorMoved) return false;
+  pacing_.lastPaint = g_get_monotonic_time();
   terminalAccessibleFrame(*this);
   if (model.anyDamage() && pointer_) updateHover();  // the text under the pointer may have changed
   if (scrollOffset() > 0) {
@@ -332,6 +341,19 @@ bool TerminalView::holdingPaint() {
   }
   return now - *holdSince_ < gint64(syncLimit_.count()) * 1000;
 }
+
+bool TerminalView::pacingPaint() {
+  pacing_.now = g_get_monotonic_time();
+  const int64_t at = outputPaintTime(pacing_);
+  if (at <= pacing_.now) return false;
+  // Nothing else need wake the main loop when the time comes.
+  if (!paceWake_.connected()) {
+    paceWake_ = Glib::signal_timeout().connect([] { return false; }, guint((at - pacing_.now + 999) / 1000));
+  }
+  return true;
+}
+
+void TerminalView::interacted() { pacing_.interaction = g_get_monotonic_time(); }
 
 int TerminalView::cursorStyle() const {
   const term::Modes& modes = terminal_.model().modes();
@@ -464,6 +486,7 @@ bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   }
   drawCursor(cr, frame);
   drawPreedit(cr);
+  pacing_.paintEnded = g_get_monotonic_time();
   return true;
 }
 
@@ -854,6 +877,7 @@ void TerminalView::placeInputMethod() {
 
 void TerminalView::commitText(const char* text) {
   if (readOnly_ || !text || !*text) return;
+  interacted();
   scrollTo(0);
   terminal_.textInput(text);
 }
@@ -867,6 +891,7 @@ void TerminalView::preeditChanged() {
 }
 
 bool TerminalView::on_key_press_event(GdkEventKey* event) {
+  interacted();
   if (keyHandler_ && keyHandler_(event)) return true;
   const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
   const bool ctrl = mods & GDK_CONTROL_MASK, shift = mods & GDK_SHIFT_MASK, alt = mods & GDK_MOD1_MASK;
@@ -908,6 +933,7 @@ void TerminalView::sendFocus(bool focused) {
 
 bool TerminalView::on_focus_in_event(GdkEventFocus* event) {
   gtk_im_context_focus_in(im_);
+  interacted();
   sendFocus(true);
   focused_ = true;
   updateBlink();
@@ -917,6 +943,7 @@ bool TerminalView::on_focus_in_event(GdkEventFocus* event) {
 
 bool TerminalView::on_focus_out_event(GdkEventFocus* event) {
   gtk_im_context_focus_out(im_);
+  interacted();
   sendFocus(false);
   focused_ = false;
   updateBlink();
@@ -954,6 +981,7 @@ bool TerminalView::reportMouse(GdkEventType type, guint button, double x, double
 }
 
 bool TerminalView::on_button_press_event(GdkEventButton* event) {
+  interacted();
   grab_focus();
   // Ctrl+click opens a link, even while the program takes the mouse.
   if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS && (event->state & GDK_CONTROL_MASK)) {
@@ -999,6 +1027,7 @@ bool TerminalView::on_motion_notify_event(GdkEventMotion* event) {
   const term::Position here = cellAt(event->x, event->y);
   if (!dragged_ && here == *dragStart_) return true;
   dragged_ = true;
+  interacted();
   controller_.select(*dragStart_, here);
   queue_draw();
   return true;
@@ -1141,6 +1170,7 @@ void TerminalView::selectLine(term::Position at) {
 }
 
 bool TerminalView::on_scroll_event(GdkEventScroll* event) {
+  interacted();
   double lines = 0;
   switch (event->direction) {
     case GDK_SCROLL_UP: lines = -kWheelLines; break;

@@ -22,6 +22,7 @@
 #include "core/sessions/phone_terminal.h"
 #include "core/ports/url_opener.h"
 #include "terminal/controller.h"
+#include "ui/terminal/paint_pacing.h"
 #include "ui/terminal/row_style.h"
 #include "ui/terminal_colors.h"
 
@@ -107,6 +108,9 @@ class TerminalView : public Gtk::DrawingArea {
   void setSynchronizedLimit(std::chrono::milliseconds limit) { syncLimit_ = limit; }
   // True while painting waits for the end of a synchronized update.
   bool holdingPaint();
+  // True while output that keeps coming is painted only a few times a
+  // second (paint_pacing.h).
+  bool pacingPaint();
 
   // Puts the selected text on the clipboard; false when nothing is selected.
   bool copySelection();
@@ -139,6 +143,8 @@ class TerminalView : public Gtk::DrawingArea {
   void fitModel();
   bool onTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
   void queueRow(int screenRow);
+  // Something the user did: the output that follows is painted at once.
+  void interacted();
   int topLine() const;
   void followScrollback();
   // A row as drawn before when nothing it shows changed (a scrolled screen
@@ -219,6 +225,9 @@ class TerminalView : public Gtk::DrawingArea {
   std::optional<gint64> holdSince_;  // monotonic microseconds
   unsigned holdUpdate_ = 0;
   sigc::connection holdWake_;
+  PaintPacing pacing_;
+  Subscription outputHeard_;
+  sigc::connection paceWake_;
   std::unique_ptr<RowPictures> rowCache_;
 
   GtkIMContext* im_ = nullptr;  // owned

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "terminal/controller.h"
 #include "tests/support/gtk_support.h"
 #include "ui/common.h"
+#include "ui/terminal/paint_pacing.h"
 #include "ui/terminal/terminal_view.h"
 #include "ui/terminal_colors.h"
 
@@ -623,6 +625,70 @@ TEST_F(TerminalViewTest, SynchronizedOutputHoldsPaintingUntilTheFrameEndsOrTheLi
   show("\x1b[?2026h\r\nno end");
   EXPECT_FALSE(view_->holdingPaint());
   EXPECT_TRUE(painted());
+}
+
+// When output is painted, as a table over one clock (in milliseconds): a
+// burst's first frames, a quiet moment and anything the user did paint at
+// once; a flood waits for its next frame or for the pause that ends it.
+TEST(PaintPacing, FloodsWaitForTheirFrameWhileBurstsPausesAndTheUserPaintAtOnce) {
+  constexpr int64_t never = -1'000'000;
+  struct Case {
+    const char* name;
+    int64_t now, burstStart, lastOutput, lastPaint, paintEnded, interaction;
+    int64_t paintAt;
+  };
+  const Case cases[] = {
+      {"a burst's first frames", 30, 0, 29, 14, 16, never, 30},
+      {"a flood waits for a pause", 100, 0, 99, 80, 98, never, 104},
+      {"a flood's next frame", 340, 0, 339, 80, 100, never, 330},
+      {"a quiet moment", 200, 0, 190, 150, 160, never, 200},
+      {"a paint just ended is no pause", 200, 0, 150, 150, 198, never, 203},
+      {"a key typed during a flood", 200, 0, 199, 150, 160, 100, 200},
+      {"a key typed long before", 500, 0, 499, 400, 420, 100, 504},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PaintPacing p{c.now * 1000,       c.burstStart * 1000, c.lastOutput * 1000,
+                        c.lastPaint * 1000, c.paintEnded * 1000, c.interaction * 1000};
+    EXPECT_EQ(outputPaintTime(p), c.paintAt * 1000);
+  }
+
+  // A burst begins after a pause that ends a flood, not after a short one
+  // nor after a long paint.
+  PaintPacing p{0, 0, 0, 0, 0, never};
+  outputArrived(p, 10'000);
+  EXPECT_EQ(p.burstStart, 0);
+  outputArrived(p, 150'000);
+  EXPECT_EQ(p.burstStart, 150'000);
+  p.paintEnded = 200'000;
+  outputArrived(p, 260'000);
+  EXPECT_EQ(p.burstStart, 150'000);
+  EXPECT_EQ(p.lastOutput, 260'000);
+}
+
+// Output in every turn of the main loop: the view soon holds its paints
+// back; a key the user types lets them through at once, and when the flood
+// stops its last screen is painted.
+TEST_F(TerminalViewTest, AFloodHoldsPaintsBackUntilAKeyOrItsEnd) {
+  ASSERT_TRUE(test::runUntil([&] { return !terminal_.model().anyDamage(); }));
+  int lines = 0;
+  auto floodUntil = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 200000; ++i) {
+      terminal_.write("line " + std::to_string(++lines) + "\r\n");
+      while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+      if (done()) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(floodUntil([&] { return view_->pacingPaint(); }));
+  EXPECT_TRUE(terminal_.model().anyDamage());
+  key(GDK_KEY_a);
+  EXPECT_EQ(sent_, "a");
+  EXPECT_FALSE(view_->pacingPaint());
+  terminal_.write("the end");
+  EXPECT_TRUE(test::runUntil([&] { return !terminal_.model().anyDamage(); }));
+  EXPECT_FALSE(view_->pacingPaint());
+  EXPECT_EQ(terminal_.model().buffer().screenLine(term::ScreenRow(kRows - 1)).text(0, 7), U"the end");
 }
 
 // On the alternate screen without mouse tracking the wheel sends arrow keys

@@ -13,10 +13,10 @@ namespace ostrel {
 // Times in microseconds of one monotonic clock.
 struct PaintPacing {
   int64_t now = 0;
-  int64_t burstStart = 0;   // the first output after the last pause that ended a flood
-  int64_t lastOutput = 0;   // the newest output
-  int64_t lastPaint = 0;    // the last frame that painted output
-  int64_t paintEnded = 0;   // when that paint ended: no output arrives while the view paints
+  int64_t burstStart = 0;                // the first output after the last pause that ended a flood
+  int64_t lastOutput = 0;                // the newest output
+  int64_t lastPaint = 0;                 // the last frame that painted output
+  int64_t paintEnded = 0;                // when that paint ended: no output arrives while the view paints
   int64_t interaction = -1'000'000'000;  // the last key, resize, focus change, click or selection
 };
 

@@ -698,14 +698,15 @@ TEST_F(TerminalViewTest, AFloodHoldsPaintsBackUntilAKeyOrItsEnd) {
     }
     return false;
   };
-  ASSERT_TRUE(floodUntil([&] { return view_->pacingPaint(); }));
-  EXPECT_TRUE(terminal_.model().anyDamage());
+  // Output waiting while its paint is held (a paint may just have been
+  // made, which holds the next one with nothing yet to show).
+  ASSERT_TRUE(floodUntil([&] { return terminal_.model().anyDamage() && view_->pacingPaint(); }));
   key(GDK_KEY_a);
   EXPECT_EQ(sent_, "a");
   EXPECT_FALSE(view_->pacingPaint());
   terminal_.write("the end");
   EXPECT_TRUE(test::runUntil([&] { return !terminal_.model().anyDamage(); }));
-  EXPECT_FALSE(view_->pacingPaint());
+  EXPECT_TRUE(test::runUntil([&] { return !view_->pacingPaint(); })) << "the flood is over once output pauses";
   EXPECT_EQ(terminal_.model().buffer().screenLine(term::ScreenRow(kRows - 1)).text(0, 7), U"the end");
 }
 

@@ -365,7 +365,10 @@ int run(double seconds) {
 }  // namespace ostrel
 
 int main(int argc, char** argv) {
-  ostrel::tuneHeap();  // as the program does
+  if (const char* refused = ostrel::tuneHeap()) {  // as the program does
+    std::fprintf(stderr, "the allocator refused %s\n", refused);
+    return 1;
+  }
   const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
   if (seconds <= 0) {
     std::fprintf(stderr, "usage: flood_bench [SECONDS]\n");

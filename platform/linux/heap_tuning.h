@@ -4,7 +4,8 @@
 namespace ostrel {
 
 // Two settings of glibc's allocator, for a program whose tabs can all flood
-// at once. Throws when the C library refuses one.
+// at once. Returns the setting the allocator refused (a sanitizer's
+// allocator takes none of them), or null; the program runs either way.
 //  - Two arenas, the main thread's and one the I/O threads share: glibc
 //    gives each allocating thread an arena of its own, up to eight per core,
 //    and output read on a connection's thread is freed on the main thread
@@ -15,6 +16,6 @@ namespace ostrel {
 //    maps big blocks apart, and every such change of the address space
 //    stops every thread's core to flush its TLB, milliseconds per frame on
 //    a virtual machine when a frame frees the text of many lines.
-void tuneHeap();
+[[nodiscard]] const char* tuneHeap();
 
 }  // namespace ostrel

@@ -81,8 +81,12 @@ void validateHost(const std::string& host, bool bracketed) {
   }
 }
 
+// Brackets also carry what only a stored profile's bracketed host can hold
+// (a "/" or a control character), so that its stored form reads back.
 std::string bracketedHost(const std::string& host) {
-  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  const bool plain =
+      std::none_of(host.begin(), host.end(), [](unsigned char c) { return c == ':' || c == '/' || c < 0x20; });
+  return plain ? host : "[" + host + "]";
 }
 
 }  // namespace

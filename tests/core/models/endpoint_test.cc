@@ -45,6 +45,9 @@ TEST(Endpoint, ParsesAddressesAndFields) {
       {"u@web?1", "", "", true, "u", "web?1", 22, "u@web?1"},
       {"u@256.1.1.1", "", "", true, "u", "256.1.1.1", 22, "u@256.1.1.1"},
       {"u@[web1]:2222", "", "", true, "u", "web1", 2222, "u@web1:2222"},
+      // What a plain host cannot hold keeps its brackets, so it reads back.
+      {"u@[web/1]", "", "", true, "u", "web/1", 22, "u@[web/1]"},
+      {"u@[8(\x17]:2", "", "", true, "u", "8(\x17", 2, "u@[8(\x17]:2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input + " | " + c.username + " | " + c.port);

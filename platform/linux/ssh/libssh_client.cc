@@ -949,6 +949,7 @@ class Io {
     for (int stderr = 0; stderr <= 1; ++stderr) {
       if (mailbox_->backlog.load() > kBacklogLimit) break;
       std::size_t held = 0;  // in buffer, not yet a piece
+      std::size_t taken = 0;  // by this call, not yet in the backlog
       const auto hand = [&](const char* data, std::size_t size) {
         for (std::size_t at = 0; at < size; at += kReadChunk)
           pieces.push_back({id, stderr != 0, std::string(data + at, std::min(size - at, kReadChunk))});
@@ -973,13 +974,19 @@ class Io {
           if (!stderr) ch.collected.append(data, static_cast<std::size_t>(n));
           continue;
         }
+        taken += static_cast<std::size_t>(n);
         if (granting) {
           hand(buffer, std::exchange(held, 0));
           hand(data, static_cast<std::size_t>(n));
           continue;
         }
+        const bool drained = held + static_cast<std::size_t>(n) < sizeof buffer;
         held += static_cast<std::size_t>(n);
         if (held == sizeof buffer) hand(buffer, std::exchange(held, 0));
+        // A short read left libssh's buffer empty, and the next one would
+        // read the socket: past the backlog limit, what the server sent
+        // waits in the kernel instead of on its way to the main thread.
+        if (drained && mailbox_->backlog.load() + taken > kBacklogLimit) break;
       }
       hand(buffer, held);
     }

@@ -16,8 +16,7 @@ void ensureFirstFrameSignal(GType type) {
 
 }  // namespace
 
-AppView::AppView(std::shared_ptr<Project> project)
-    : Glib::ObjectBase("OstrelAppView"), project_(std::move(project)) {
+AppView::AppView(std::shared_ptr<Project> project) : Glib::ObjectBase("OstrelAppView"), project_(std::move(project)) {
   ensureFirstFrameSignal(G_OBJECT_TYPE(gobj()));
   set_can_focus(true);
 }
@@ -46,9 +45,7 @@ GtkWidget* createAppView(std::shared_ptr<Project> project) {
   return GTK_WIDGET(view->gobj());
 }
 
-PluginRegistry& appViewPlugins(GtkWidget* view) {
-  return dynamic_cast<AppView*>(Glib::wrap(view))->plugins();
-}
+PluginRegistry& appViewPlugins(GtkWidget* view) { return dynamic_cast<AppView*>(Glib::wrap(view))->plugins(); }
 
 const std::vector<std::string>& appViewArguments(GtkWidget* view) {
   return dynamic_cast<AppView*>(Glib::wrap(view))->project().entrypointArguments;

@@ -78,8 +78,8 @@ void Bootstrap::rebuild() {
   }
   if (!loading_->failed()) {
     workspace_ = loading_->get();
-    auto* app = Gtk::manage(new OstrelApp(workspace_, services_.localAuth ? services_.localAuth : platformLocalAuth(),
-                                          services_.ssh));
+    auto* app = Gtk::manage(
+        new OstrelApp(workspace_, services_.localAuth ? services_.localAuth : platformLocalAuth(), services_.ssh));
     app->scope().setLocalFiles(services_.filePicker, services_.tempDirs);
     show(*app);
     return;

@@ -12,8 +12,8 @@
 
 #include "core/async/lifetime.h"
 #include "core/async/task.h"
-#include "core/storage/workspace.h"
 #include "core/ports/services.h"
+#include "core/storage/workspace.h"
 
 namespace ostrel {
 

@@ -6,16 +6,11 @@ namespace ostrel {
 
 const char* lifecycleName(AppLifecycleState state) {
   switch (state) {
-    case AppLifecycleState::resumed:
-      return "resumed";
-    case AppLifecycleState::inactive:
-      return "inactive";
-    case AppLifecycleState::hidden:
-      return "hidden";
-    case AppLifecycleState::paused:
-      return "paused";
-    case AppLifecycleState::detached:
-      break;
+    case AppLifecycleState::resumed: return "resumed";
+    case AppLifecycleState::inactive: return "inactive";
+    case AppLifecycleState::hidden: return "hidden";
+    case AppLifecycleState::paused: return "paused";
+    case AppLifecycleState::detached: break;
   }
   return "detached";
 }

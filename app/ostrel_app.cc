@@ -105,9 +105,8 @@ void OstrelApp::watchWindow() {
   }
   if (window == watchedWindow_) return;
   watchedWindow_ = window;
-  lifecycle_ = std::make_unique<WindowLifecycle>(*window, [this](AppLifecycleState state) {
-    didChangeAppLifecycleState(state);
-  });
+  lifecycle_ = std::make_unique<WindowLifecycle>(
+      *window, [this](AppLifecycleState state) { didChangeAppLifecycleState(state); });
   rebuild();
 }
 

@@ -18,17 +18,17 @@
 
 #include "app/lifecycle.h"
 #include "app/resume_watch.h"
-#include "ui/scope.h"
 #include "core/async/lifetime.h"
 #include "core/async/task.h"
 #include "core/notifier.h"
+#include "core/ports/local_auth.h"
 #include "core/sessions/session_book.h"
 #include "core/storage/workspace.h"
-#include "core/ports/local_auth.h"
 #include "ui/common.h"
 #include "ui/lock_cover.h"
 #include "ui/mobile_prompts.h"
 #include "ui/navigator.h"
+#include "ui/scope.h"
 
 namespace ostrel {
 
@@ -40,8 +40,7 @@ class OstrelApp : public Gtk::EventBox {
       "Biometric verification is unavailable. Check device settings and retry.";
 
   // Without an SSH transport (views tried alone) there is no session book.
-  explicit OstrelApp(std::shared_ptr<Workspace> workspace,
-                     std::shared_ptr<LocalAuth> localAuth = platformLocalAuth(),
+  explicit OstrelApp(std::shared_ptr<Workspace> workspace, std::shared_ptr<LocalAuth> localAuth = platformLocalAuth(),
                      std::shared_ptr<SshTransport> transport = nullptr);
   ~OstrelApp() override;
 

@@ -14,8 +14,7 @@ class ResumeWatch {
  public:
   // bus is where logind speaks; tests pass a private session bus. A bus that
   // cannot be reached leaves only the network monitor.
-  explicit ResumeWatch(std::function<void()> onResume,
-                       Gio::DBus::BusType bus = Gio::DBus::BUS_TYPE_SYSTEM);
+  explicit ResumeWatch(std::function<void()> onResume, Gio::DBus::BusType bus = Gio::DBus::BUS_TYPE_SYSTEM);
   ~ResumeWatch();
   ResumeWatch(const ResumeWatch&) = delete;
   ResumeWatch& operator=(const ResumeWatch&) = delete;

@@ -94,8 +94,8 @@ struct Listener {
       ++self->carets;
       AtkText* text = ATK_TEXT(g_value_get_object(&values[0]));
       int start = 0, end = 0;
-      gchar* line = atk_text_get_string_at_offset(text, g_value_get_int(&values[1]), ATK_TEXT_GRANULARITY_LINE, &start,
-                                                  &end);
+      gchar* line =
+          atk_text_get_string_at_offset(text, g_value_get_int(&values[1]), ATK_TEXT_GRANULARITY_LINE, &start, &end);
       self->lastLine = line ? line : "";
       g_free(line);
     }
@@ -225,7 +225,8 @@ int main() {
       std::fflush(stdout);
     }
   }
-  const double best[2] = {*std::min_element(with.begin(), with.end()), *std::min_element(without.begin(), without.end())};
+  const double best[2] = {*std::min_element(with.begin(), with.end()),
+                          *std::min_element(without.begin(), without.end())};
   std::printf("ratio a11y-flood-cost %.2f ours=%.3gs peer=%.3gs peer-name=no-listener\n", best[1] / best[0], best[0],
               best[1]);
   return 0;

@@ -99,8 +99,8 @@ bool push(Direction& d) {
   const auto now = Clock::now();
   while (d.due(now)) {
     Piece& piece = d.queue.front();
-    const ssize_t n = ::send(d.to, piece.bytes.data() + piece.sent, piece.bytes.size() - piece.sent,
-                             MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(d.to, piece.bytes.data() + piece.sent, piece.bytes.size() - piece.sent, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0) return errno == EAGAIN || errno == EINTR;
     piece.sent += static_cast<std::size_t>(n);
     if (piece.sent < piece.bytes.size()) return true;

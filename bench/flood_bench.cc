@@ -52,10 +52,10 @@
 #include "terminal/line.h"
 #include "terminal/terminal.h"
 #include "tests/support/fakes.h"
+#include "tests/support/gtk_support.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/ssh_servers.h"
-#include "tests/support/gtk_support.h"
 #include "ui/terminal/terminal_pane.h"
 
 namespace ostrel {
@@ -218,7 +218,8 @@ class Bench {
   // and flooding.
   void open() {
     for (int i = 0; i <= kFloodTabs; ++i) {
-      auto tab = book_.add(Host{"h" + std::to_string(i), server_.endpoint(), "", "", "Development", false, false, "k1"});
+      auto tab =
+          book_.add(Host{"h" + std::to_string(i), server_.endpoint(), "", "", "Development", false, false, "k1"});
       auto pane = std::make_unique<TerminalPane>(book_, tab, workspace_, kFontPixels, true);
       notebook_.append_page(*pane, std::to_string(i));
       pane->show_all();
@@ -227,7 +228,8 @@ class Bench {
     }
     const bool online = test::runUntil(
         [&] {
-          return std::all_of(tabs_.begin(), tabs_.end(), [](const auto& t) { return t->status != SessionStatus::connecting; });
+          return std::all_of(tabs_.begin(), tabs_.end(),
+                             [](const auto& t) { return t->status != SessionStatus::connecting; });
         },
         std::chrono::seconds(120));
     for (const auto& tab : tabs_) {
@@ -326,7 +328,8 @@ int run(double seconds) {
     runFor(0.8);
   }
   probe.stop();
-  for (const auto& [phase, worst] : probe.worstByPhase_) std::printf("longest turn while %s: %.1f ms\n", phase.c_str(), worst);
+  for (const auto& [phase, worst] : probe.worstByPhase_)
+    std::printf("longest turn while %s: %.1f ms\n", phase.c_str(), worst);
   const long peakKiB = statusKiB("VmHWM:");
   {
     const struct mallinfo2 heap = mallinfo2();
@@ -339,16 +342,18 @@ int run(double seconds) {
   const double boundKiB = static_cast<double>(baselineKiB) + (kFloodTabs + 1) * terminalBytes / 1024;
   const double longest = probe.longestMs();
 
-  std::printf("flood: %d tabs for %.0f s, %ld lines kept in their scrollbacks, %d keys echoed on the quiet tab, "
-              "slowest echo %.1f ms\n",
-              kFloodTabs, seconds, lines, echoes, slowestEcho * 1000);
-  std::printf("main thread: %zu turns; work in a turn (its CPU time): median %.2f ms, 99th percentile %.2f ms, "
-              "longest %.2f ms; longest turn on the clock %.2f ms\n",
-              probe.turns(), probe.quantileMs(0.5), probe.quantileMs(0.99), longest, probe.longestWallMs());
-  std::printf("memory: %.0f bytes a line (%d columns), a full terminal %.1f MiB; resident at start %.1f MiB, "
-              "peak %.1f MiB, bound %.1f MiB\n",
-              perLine, bench.columns(), terminalBytes / 1048576, baselineKiB / 1024.0, peakKiB / 1024.0,
-              boundKiB / 1024);
+  std::printf(
+      "flood: %d tabs for %.0f s, %ld lines kept in their scrollbacks, %d keys echoed on the quiet tab, "
+      "slowest echo %.1f ms\n",
+      kFloodTabs, seconds, lines, echoes, slowestEcho * 1000);
+  std::printf(
+      "main thread: %zu turns; work in a turn (its CPU time): median %.2f ms, 99th percentile %.2f ms, "
+      "longest %.2f ms; longest turn on the clock %.2f ms\n",
+      probe.turns(), probe.quantileMs(0.5), probe.quantileMs(0.99), longest, probe.longestWallMs());
+  std::printf(
+      "memory: %.0f bytes a line (%d columns), a full terminal %.1f MiB; resident at start %.1f MiB, "
+      "peak %.1f MiB, bound %.1f MiB\n",
+      perLine, bench.columns(), terminalBytes / 1048576, baselineKiB / 1024.0, peakKiB / 1024.0, boundKiB / 1024);
   std::printf("ratio flood-20-tabs-main-block %.3f ours=%.2fms peer=%.0fms peer-name=frame-budget\n",
               kFrameMs / std::max(longest, 0.001), longest, kFrameMs);
   std::printf("ratio flood-20-tabs-memory %.3f ours=%.1fMiB peer=%.1fMiB peer-name=scrollback-bound\n",

@@ -6,8 +6,8 @@
 // other work on a shared machine does not pick a winner. Both must end on the same
 // screen, so no figure comes from skipped work. Also the painting hook's
 // cost on a 200x60 screen holding 256 remembered commands.
-#include <algorithm>
 #include <time.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <functional>
@@ -47,9 +47,12 @@ std::vector<Step> plainText() {
 // A shell session: a coloured prompt, a command typed key by key with its
 // echo, Enter, then the command's output (plain or coloured listings).
 std::vector<Step> shellTranscript() {
-  const char* const commands[] = {"ls -la --color=auto /var/log", "git log --oneline | head -n 40",
-                                  "grep -rn \"TODO\" src/ > todo.txt 2>&1", "cat /etc/os-release",
-                                  "FOO=1 make -j4 all", "sudo journalctl -u ssh --since today"};
+  const char* const commands[] = {"ls -la --color=auto /var/log",
+                                  "git log --oneline | head -n 40",
+                                  "grep -rn \"TODO\" src/ > todo.txt 2>&1",
+                                  "cat /etc/os-release",
+                                  "FOO=1 make -j4 all",
+                                  "sudo journalctl -u ssh --since today"};
   const std::string prompt = "\x1b]0;user@web-01: ~\x07\x1b[01;32muser@web-01\x1b[00m:\x1b[01;34m~/src\x1b[00m$ ";
   const std::string listing = bench::sgrHeavy(size_t(256) << 10, 120, 40);
   const std::string log = bench::asciiLog(size_t(256) << 10);

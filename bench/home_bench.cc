@@ -46,18 +46,18 @@ void idle() {
 
 std::shared_ptr<Workspace> workspace() {
   auto preferences = std::make_shared<test::MemoryPreferencesService>();
-  Task<std::shared_ptr<Workspace>> loading =
-      Workspace::load(preferences, std::make_shared<test::MemorySecureStore>());
+  Task<std::shared_ptr<Workspace>> loading = Workspace::load(preferences, std::make_shared<test::MemorySecureStore>());
   while (!loading.ready()) g_main_context_iteration(nullptr, TRUE);
   std::shared_ptr<Workspace> made = loading.get();
   const char* environments[] = {"Production", "Staging", "Development", "Unlabeled"};
   for (int i = 0; i < kHosts; ++i) {
     const std::string n = std::to_string(i);
-    made->hosts.push_back(Host{"id" + n,
-                               Endpoint::parse("deploy@10." + std::to_string(i / 250) + "." + std::to_string(i / 16 % 16) +
-                                               "." + std::to_string(i % 250 + 1) + (i % 7 == 0 ? ":2222" : "")),
-                               i % 3 == 0 ? "" : "server-" + n, i % 12 == 0 ? "" : "group-" + std::to_string(i % 12),
-                               environments[i % 4], i % 25 == 0, false, std::nullopt});
+    made->hosts.push_back(
+        Host{"id" + n,
+             Endpoint::parse("deploy@10." + std::to_string(i / 250) + "." + std::to_string(i / 16 % 16) + "." +
+                             std::to_string(i % 250 + 1) + (i % 7 == 0 ? ":2222" : "")),
+             i % 3 == 0 ? "" : "server-" + n, i % 12 == 0 ? "" : "group-" + std::to_string(i % 12), environments[i % 4],
+             i % 25 == 0, false, std::nullopt});
   }
   return made;
 }

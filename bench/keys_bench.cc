@@ -79,8 +79,8 @@ const std::string kKeygen = "/usr/bin/ssh-keygen";
 void bcryptVsOpenSsh(const Folder& folder) {
   const std::string plain = (folder.path / "plain").string(), sealed = (folder.path / "sealed").string();
   timedRun({kKeygen, "-q", "-t", "ed25519", "-N", "", "-f", plain});
-  timedRun({kKeygen, "-q", "-t", "ed25519", "-a", std::to_string(kRounds), "-Z", "aes256-ctr", "-N", kPassphrase,
-            "-f", sealed});
+  timedRun({kKeygen, "-q", "-t", "ed25519", "-a", std::to_string(kRounds), "-Z", "aes256-ctr", "-N", kPassphrase, "-f",
+            sealed});
   const std::string salt(16, '\x5a');
   std::vector<double> ours, opened, startUp;
   for (int i = 0; i < kRuns; ++i) {
@@ -104,8 +104,8 @@ void keygenVsOpenSsh(const Folder& folder) {
     ours.push_back(millis(Clock::now() - start));
     fs::remove(made);
     fs::remove(made + ".pub");
-    theirs.push_back(timedRun({kKeygen, "-q", "-t", "ed25519", "-a", std::to_string(kRounds), "-N", kPassphrase,
-                               "-C", "bench key", "-f", made}));
+    theirs.push_back(timedRun({kKeygen, "-q", "-t", "ed25519", "-a", std::to_string(kRounds), "-N", kPassphrase, "-C",
+                               "bench key", "-f", made}));
     startUp.push_back(timedRun({kKeygen, "-y", "-f", plain}));
   }
   const double peer = median(theirs) - median(startUp);

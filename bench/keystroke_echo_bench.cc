@@ -51,10 +51,10 @@
 #include "platform/linux/ssh/libssh_transport.h"
 #include "terminal/line.h"
 #include "tests/support/fakes.h"
+#include "tests/support/gtk_support.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/ssh_servers.h"
-#include "tests/support/gtk_support.h"
 #include "ui/terminal/terminal_pane.h"
 #include "ui/terminal_colors.h"
 #include "window_bench.h"
@@ -81,7 +81,9 @@ struct Server {
     std::ofstream(knownHosts) << "[127.0.0.1]:" << sshd.port() << " " << sshd.hostPublicKey() << "\n";
   }
 
-  Endpoint endpoint() const { return Endpoint::parse("127.0.0.1", test::TestAccount::kName, std::to_string(sshd.port())); }
+  Endpoint endpoint() const {
+    return Endpoint::parse("127.0.0.1", test::TestAccount::kName, std::to_string(sshd.port()));
+  }
 
   // Every session runs cat, whatever the client asks for.
   test::OpenSshServer sshd{"ed25519", "ForceCommand cat"};
@@ -155,14 +157,14 @@ class Side {
                      }),
                      this);
     clock_ = GDK_FRAME_CLOCK(g_object_ref(gtk_widget_get_frame_clock(widget())));
-    afterPaint_ = g_signal_connect(clock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
-                                     Echo* echo = static_cast<Side*>(self)->probe_;
-                                     if (echo && echo->drawn != Clock::time_point() &&
-                                         echo->painted == Clock::time_point()) {
-                                       echo->painted = Clock::now();
-                                     }
-                                   }),
-                                   this);
+    afterPaint_ =
+        g_signal_connect(clock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                           Echo* echo = static_cast<Side*>(self)->probe_;
+                           if (echo && echo->drawn != Clock::time_point() && echo->painted == Clock::time_point()) {
+                             echo->painted = Clock::now();
+                           }
+                         }),
+                         this);
   }
   // Called when the model may have changed: notes the echo's arrival.
   void modelChanged() {
@@ -305,9 +307,8 @@ class VteSide : public Side {
     const long height = vte_terminal_get_char_height(vte_);
     if (height > 0) vte_terminal_set_cell_height_scale(vte_, lineHeight / double(height));
     vte_terminal_set_size(vte_, columns, rows);
-    g_signal_connect(vte_, "contents-changed", G_CALLBACK(+[](VteTerminal*, gpointer self) {
-                       static_cast<VteSide*>(self)->modelChanged();
-                     }),
+    g_signal_connect(vte_, "contents-changed",
+                     G_CALLBACK(+[](VteTerminal*, gpointer self) { static_cast<VteSide*>(self)->modelChanged(); }),
                      this);
     g_signal_connect(vte_, "child-exited", G_CALLBACK(+[](VteTerminal*, int status, gpointer) {
                        std::fprintf(stderr, "vte: ssh ended (status %d)\n", status);
@@ -328,20 +329,21 @@ class VteSide : public Side {
                           "-o", "Ciphers=aes256-gcm@openssh.com", "-o", "IdentitiesOnly=yes",
                           "-i", key.c_str(), "-p", port.c_str(), account.c_str(), nullptr};
     // clang-format on
-    vte_terminal_spawn_async(vte_, VTE_PTY_DEFAULT, nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT,
-                             nullptr, nullptr, nullptr, -1, nullptr,
-                             +[](VteTerminal*, GPid pid, GError* error, gpointer self) {
-                               if (error) {
-                                 std::fprintf(stderr, "vte: cannot start ssh: %s\n", error->message);
-                                 std::exit(1);
-                               }
-                               static_cast<VteSide*>(self)->child_ = pid;
-                             },
-                             this);
+    vte_terminal_spawn_async(
+        vte_, VTE_PTY_DEFAULT, nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+        -1, nullptr,
+        +[](VteTerminal*, GPid pid, GError* error, gpointer self) {
+          if (error) {
+            std::fprintf(stderr, "vte: cannot start ssh: %s\n", error->message);
+            std::exit(1);
+          }
+          static_cast<VteSide*>(self)->child_ = pid;
+        },
+        this);
     window_.show_all();
     runUntil([&] {
-      return child_ > 0 && vte_terminal_get_column_count(vte_) == columns &&
-             vte_terminal_get_row_count(vte_) == rows && gtk_widget_get_mapped(GTK_WIDGET(vte_));
+      return child_ > 0 && vte_terminal_get_column_count(vte_) == columns && vte_terminal_get_row_count(vte_) == rows &&
+             gtk_widget_get_mapped(GTK_WIDGET(vte_));
     });
     // The client puts its terminal in raw mode once the session is open; a
     // key typed before would be echoed by the local line discipline.

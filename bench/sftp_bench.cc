@@ -74,8 +74,8 @@ void report(const char* name, const Figures& ours, const Figures& peer, const ch
   std::printf("spread %s ours=%.2f..%.2f%s peer=%.2f..%.2f%s over %zu runs\n", name, ours.min(), ours.max(), unit,
               peer.min(), peer.max(), unit, ours.values.size());
   const double value = higherIsBetter ? ours.median() / peer.median() : peer.median() / ours.median();
-  std::printf("ratio %s %.2f ours=%.2f%s peer=%.2f%s peer-name=%s\n", name, value, ours.median(), unit,
-              peer.median(), unit, peerName);
+  std::printf("ratio %s %.2f ours=%.2f%s peer=%.2f%s peer-name=%s\n", name, value, ours.median(), unit, peer.median(),
+              unit, peerName);
   std::fflush(stdout);
 }
 
@@ -291,7 +291,8 @@ void compare(const char* name, Fixture& f, int port, double (*ours)(Fixture&, in
 void smallFiles(Fixture& f) {
   const auto files = f.smallFiles();
   std::string batch;
-  for (const auto& file : files) batch += "put " + file.string() + " " + (f.remote / "small" / file.filename()).string() + "\n";
+  for (const auto& file : files)
+    batch += "put " + file.string() + " " + (f.remote / "small" / file.filename()).string() + "\n";
   Figures o, p;
   for (int run = 0; run < kRuns; ++run) {
     f.freshRemote();
@@ -312,8 +313,8 @@ void smallFiles(Fixture& f) {
     o.add(seconds(Clock::now() - start) * 1000);
     f.freshRemote();
     p.add(runSftp(f, f.server.port(), batch) * 1000);
-    std::printf("sftp-small-files run %d: ours %.0f ms, openssh-sftp %.0f ms for %d files\n", run + 1,
-                o.values.back(), p.values.back(), kSmallFiles);
+    std::printf("sftp-small-files run %d: ours %.0f ms, openssh-sftp %.0f ms for %d files\n", run + 1, o.values.back(),
+                p.values.back(), kSmallFiles);
   }
   report("sftp-small-files-vs-openssh", o, p, "ms", false);
 }
@@ -362,15 +363,18 @@ void echoDuringDownload(Fixture& f) {
       probe.rtts.push_back(std::chrono::duration<double, std::milli>(Clock::now() - probe.at).count());
     }
   });
-  const guint tick = g_timeout_add(10, +[](gpointer data) -> gboolean {
-    auto* p = static_cast<Probe*>(data);
-    if (p->waiting) return G_SOURCE_CONTINUE;
-    p->waiting = true;
-    p->at = Clock::now();
-    ++*p->sent;
-    p->shell->write("a");
-    return G_SOURCE_CONTINUE;
-  }, &probe);
+  const guint tick = g_timeout_add(
+      10,
+      +[](gpointer data) -> gboolean {
+        auto* p = static_cast<Probe*>(data);
+        if (p->waiting) return G_SOURCE_CONTINUE;
+        p->waiting = true;
+        p->at = Clock::now();
+        ++*p->sent;
+        p->shell->write("a");
+        return G_SOURCE_CONTINUE;
+      },
+      &probe);
   const fs::path to = f.local / "got";
   fs::remove(to);
   wait(downloadFile(ours.sftp, f.big().string(), to, std::make_shared<TransferControl>(), {}));
@@ -394,8 +398,8 @@ void windows(Fixture& f) {
   };
   bench::DelayRelay relay(f.server.port(), kDelay);
   for (const auto& w : candidates) {
-    std::printf("window read %u write %u x %zu: get %.1f put %.1f MiB/s; rtt20 get %.1f put %.1f MiB/s\n",
-                w.readSize, w.writeSize, w.requests, mibPerSecond(oursGet(f, f.server.port(), w)),
+    std::printf("window read %u write %u x %zu: get %.1f put %.1f MiB/s; rtt20 get %.1f put %.1f MiB/s\n", w.readSize,
+                w.writeSize, w.requests, mibPerSecond(oursGet(f, f.server.port(), w)),
                 mibPerSecond(oursPut(f, f.server.port(), w)), mibPerSecond(oursGet(f, relay.port(), w)),
                 mibPerSecond(oursPut(f, relay.port(), w)));
     std::fflush(stdout);
@@ -425,8 +429,10 @@ int main(int argc, char** argv) {
   if (wanted("sftp-put-vs-openssh")) compare("sftp-put-vs-openssh", fixture, fixture.server.port(), oursPut, peerPut);
   {
     bench::DelayRelay relay(fixture.server.port(), kDelay);
-    if (wanted("sftp-get-rtt20-vs-openssh")) compare("sftp-get-rtt20-vs-openssh", fixture, relay.port(), oursGet, peerGet);
-    if (wanted("sftp-put-rtt20-vs-openssh")) compare("sftp-put-rtt20-vs-openssh", fixture, relay.port(), oursPut, peerPut);
+    if (wanted("sftp-get-rtt20-vs-openssh"))
+      compare("sftp-get-rtt20-vs-openssh", fixture, relay.port(), oursGet, peerGet);
+    if (wanted("sftp-put-rtt20-vs-openssh"))
+      compare("sftp-put-rtt20-vs-openssh", fixture, relay.port(), oursPut, peerPut);
   }
   if (wanted("sftp-small-files-vs-openssh")) smallFiles(fixture);
   if (wanted("sftp-memory")) memoryDuringDownload(fixture);

@@ -199,22 +199,26 @@ void channelThroughput(Fixture& f, const std::string& file, double megabytes) {
     double longestWall = 0;
     int over = 0;
   } probe;
-  const guint tick = g_timeout_add(1, +[](gpointer data) -> gboolean {
-    auto* state = static_cast<Probe*>(data);
-    const auto now = Clock::now();
-    const double cpu = Probe::cpuMillis();
-    state->longest = std::max(state->longest, cpu - state->lastCpu);
-    state->longestWall = std::max(state->longestWall, millis(now - state->last));
-    if (cpu - state->lastCpu > 8) ++state->over;
-    state->last = now;
-    state->lastCpu = cpu;
-    return G_SOURCE_CONTINUE;
-  }, &probe);
+  const guint tick = g_timeout_add(
+      1,
+      +[](gpointer data) -> gboolean {
+        auto* state = static_cast<Probe*>(data);
+        const auto now = Clock::now();
+        const double cpu = Probe::cpuMillis();
+        state->longest = std::max(state->longest, cpu - state->lastCpu);
+        state->longestWall = std::max(state->longestWall, millis(now - state->last));
+        if (cpu - state->lastCpu > 8) ++state->over;
+        state->last = now;
+        state->lastCpu = cpu;
+        return G_SOURCE_CONTINUE;
+      },
+      &probe);
   await(shell->completed());
   g_source_remove(tick);
-  std::printf("main-loop-longest-block %.2f ms of main-thread work (target under 8 ms, %d blocks over it; "
-              "wall clock %.2f ms) while a terminal took in %.0f MiB\n",
-              probe.longest, probe.over, probe.longestWall, megabytes);
+  std::printf(
+      "main-loop-longest-block %.2f ms of main-thread work (target under 8 ms, %d blocks over it; "
+      "wall clock %.2f ms) while a terminal took in %.0f MiB\n",
+      probe.longest, probe.over, probe.longestWall, megabytes);
   connection.client->close();
 }
 

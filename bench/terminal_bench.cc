@@ -156,7 +156,6 @@ Run runVterm(const std::string& stream, int columns, int rows, int repeats) {
   return best;
 }
 
-
 // tmux: a fresh server per run; the pane program times cat of the stream
 // plus the answer to a cursor-position request sent after it.
 Run runTmux(const std::string& stream, int columns, int rows, int repeats) {
@@ -175,8 +174,8 @@ Run runTmux(const std::string& stream, int columns, int rows, int repeats) {
                              "; tmux -S " + sock + " wait-for -S done; exec sleep 1000";
     const std::string t = "env -u TMUX tmux -S " + sock + " -f " + conf;
     std::ofstream(dir + "/pane.sh") << pane << "\n";
-    const std::string start = t + " new-session -d -s b -x " + std::to_string(columns) + " -y " +
-                              std::to_string(rows) + " 'bash " + dir + "/pane.sh' && " + t + " wait-for done";
+    const std::string start = t + " new-session -d -s b -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+                              " 'bash " + dir + "/pane.sh' && " + t + " wait-for done";
     if (std::system(start.c_str()) != 0) {
       std::cerr << "tmux run failed\n";
       break;

@@ -91,7 +91,7 @@ constexpr int kUpdatesPerRound = 60;
 // Options, for looking at one part under a profiler.
 struct Options {
   int rounds = 3;
-  std::string only;  // repaint, update or stream
+  std::string only;      // repaint, update or stream
   std::string pictures;  // folder for PNGs of the screens drawn
   bool wants(const char* part) const { return only.empty() || only == part; }
 };
@@ -104,9 +104,9 @@ const char* const kPeerName = "vte-0.70";
 
 // One full row of words, each in its own mix of colours and attributes.
 std::string denseRow(Random& rng) {
-  static const char* const words[] = {"request", "handler", "session", "0x7f3a", "buffer", "scroll", "window",
-                                      "latency=12ms", "payload", "cache",  "socket", "worker", "queue",  "commit",
-                                      "[ok]",    "->",      "{x:1}",   "path/to/file.cc:42"};
+  static const char* const words[] = {"request", "handler",      "session", "0x7f3a", "buffer", "scroll",
+                                      "window",  "latency=12ms", "payload", "cache",  "socket", "worker",
+                                      "queue",   "commit",       "[ok]",    "->",     "{x:1}",  "path/to/file.cc:42"};
   std::string out;
   char seq[96];
   int column = 0;
@@ -150,8 +150,7 @@ struct Step {
 std::vector<Step> sessionSteps() {
   const std::string prompt = "\x1b[01;32muser@web-01\x1b[00m:\x1b[01;34m~/src/ostrel\x1b[00m$ ";
   const char* const commands[] = {"ls -la --color=auto /var/log | grep \"ssh\" > out.txt 2>&1",
-                                  "git log --oneline -n 40 -- ui/terminal",
-                                  "FOO=1 make -j2 all && echo \"$HOME\" done",
+                                  "git log --oneline -n 40 -- ui/terminal", "FOO=1 make -j2 all && echo \"$HOME\" done",
                                   "sudo journalctl -u ssh --since today | tail -n 3"};
   Random rng{7};
   std::vector<Step> steps;
@@ -208,17 +207,16 @@ struct DrawWatch {
                      }),
                      this);
     clock_ = GDK_FRAME_CLOCK(g_object_ref(gtk_widget_get_frame_clock(widget)));
-    afterPaint_ = g_signal_connect(clock_, "after-paint",
-                     G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
-                       auto* w = static_cast<DrawWatch*>(self);
-                       if (!w->pending) return;
-                       w->pending = false;
-                       w->lastEnd = Clock::now();
-                       w->paintSeconds += seconds(w->lastStart, w->lastEnd);
-                       ++w->draws;
-                       if (w->onEnd) w->onEnd();
-                     }),
-                     this);
+    afterPaint_ = g_signal_connect(clock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                                     auto* w = static_cast<DrawWatch*>(self);
+                                     if (!w->pending) return;
+                                     w->pending = false;
+                                     w->lastEnd = Clock::now();
+                                     w->paintSeconds += seconds(w->lastStart, w->lastEnd);
+                                     ++w->draws;
+                                     if (w->onEnd) w->onEnd();
+                                   }),
+                                   this);
   }
   ~DrawWatch() {
     if (!clock_) return;
@@ -593,8 +591,8 @@ bool measureRound(int round, const std::vector<Step>& session, Figures& ours, Fi
     for (int k = 0; k < 2; ++k) {
       figures[k]->update.add(updates[k]);
     }
-    std::printf("round %d line update median: ours %.2f ms, vte %.2f ms\n", round + 1,
-                updates[0].quantile(0.5) * 1e3, updates[1].quantile(0.5) * 1e3);
+    std::printf("round %d line update median: ours %.2f ms, vte %.2f ms\n", round + 1, updates[0].quantile(0.5) * 1e3,
+                updates[1].quantile(0.5) * 1e3);
   }
 
   if (options.wants("stream")) {

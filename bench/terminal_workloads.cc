@@ -1,7 +1,7 @@
 #include "terminal_workloads.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,9 +22,9 @@ std::string asciiLog(size_t bytes) {
   out.reserve(bytes + 256);
   char line[256];
   while (out.size() < bytes) {
-    int n = std::snprintf(line, sizeof line, "2024-05-%02u %02u:%02u:%02u.%03u INFO [worker-%u] id=%08x",
-                          1 + rng.below(28), rng.below(24), rng.below(60), rng.below(60), rng.below(1000),
-                          rng.below(16), rng.next());
+    int n =
+        std::snprintf(line, sizeof line, "2024-05-%02u %02u:%02u:%02u.%03u INFO [worker-%u] id=%08x", 1 + rng.below(28),
+                      rng.below(24), rng.below(60), rng.below(60), rng.below(1000), rng.below(16), rng.next());
     out.append(line, size_t(n));
     for (uint32_t w = rng.below(14); w > 0; --w) {
       out.push_back(' ');
@@ -83,8 +83,11 @@ std::string scrollRegion(size_t bytes, int columns, int rows) {
       out += words[rng.below(14)];
     }
     if (++count % 8 == 0) {
-      n = std::snprintf(seq, sizeof seq, "\x1b" "7\x1b[%d;1H\x1b[7m status %u of %d cols \x1b[0m\x1b[K\x1b" "8", rows,
-                        count, columns);
+      n = std::snprintf(seq, sizeof seq,
+                        "\x1b"
+                        "7\x1b[%d;1H\x1b[7m status %u of %d cols \x1b[0m\x1b[K\x1b"
+                        "8",
+                        rows, count, columns);
       out.append(seq, size_t(n));
     }
   }
@@ -98,9 +101,9 @@ std::string unicodeText(size_t bytes) {
   while (out.size() < bytes) {
     for (uint32_t c = 10 + rng.below(40); c > 0; --c) {
       const uint32_t kind = rng.below(10);
-      if (kind < 6) term::appendUtf8(out, 0x4E00 + rng.below(0x5000));         // CJK ideographs
-      else if (kind < 8) term::appendUtf8(out, 0x1F600 + rng.below(0x40));     // emoticons
-      else if (kind < 9) term::appendUtf8(out, 0xAC00 + rng.below(0x2000));    // Hangul syllables
+      if (kind < 6) term::appendUtf8(out, 0x4E00 + rng.below(0x5000));       // CJK ideographs
+      else if (kind < 8) term::appendUtf8(out, 0x1F600 + rng.below(0x40));   // emoticons
+      else if (kind < 9) term::appendUtf8(out, 0xAC00 + rng.below(0x2000));  // Hangul syllables
       else out += words[rng.below(14)];
     }
     out += "\r\n";

@@ -15,10 +15,13 @@ namespace ostrel::bench {
 
 void runUntil(const std::function<bool()>& done, double timeoutSeconds, const char* what) {
   bool late = false;
-  const guint guard = g_timeout_add(guint(timeoutSeconds * 1000), +[](gpointer flag) -> gboolean {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_REMOVE;
-  }, &late);
+  const guint guard = g_timeout_add(
+      guint(timeoutSeconds * 1000),
+      +[](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &late);
   while (!done() && !late) g_main_context_iteration(nullptr, TRUE);
   if (late) {
     std::fprintf(stderr, "timed out waiting for %s\n", what);
@@ -29,10 +32,13 @@ void runUntil(const std::function<bool()>& done, double timeoutSeconds, const ch
 
 void runFor(double secondsToWait) {
   bool over = false;
-  g_timeout_add(guint(secondsToWait * 1000), +[](gpointer flag) -> gboolean {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_REMOVE;
-  }, &over);
+  g_timeout_add(
+      guint(secondsToWait * 1000),
+      +[](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &over);
   runUntil([&] { return over; });
 }
 
@@ -77,8 +83,9 @@ void styleVteLikeOurs(VteTerminal* vte, double pixelSize) {
 
 StreamFeed::StreamFeed(PhoneTerminal& terminal, const std::string& stream, std::function<void()> taken)
     : terminal_(terminal), stream_(stream), taken_(std::move(taken)) {
-  source_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE,
-                            +[](gpointer self) { return static_cast<StreamFeed*>(self)->feedSome(); }, this, nullptr);
+  source_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE, +[](gpointer self) { return static_cast<StreamFeed*>(self)->feedSome(); }, this,
+      nullptr);
 }
 
 StreamFeed::~StreamFeed() {

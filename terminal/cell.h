@@ -42,7 +42,7 @@ class Color {
 
   constexpr Kind kind() const { return Kind((bits_ >> 24) & 3); }
   constexpr bool isDefault() const { return bits_ == 0; }
-  constexpr uint8_t index() const { return uint8_t(bits_); }   // palette kind
+  constexpr uint8_t index() const { return uint8_t(bits_); }        // palette kind
   constexpr uint32_t rgbValue() const { return bits_ & 0xFFFFFF; }  // rgb kind
   constexpr uint32_t bits() const { return bits_; }
   constexpr bool operator==(const Color&) const = default;
@@ -73,9 +73,9 @@ class Cell {
   static constexpr int widthShift = 21;
   static constexpr uint32_t combiningBit = 1u << 23;
   static constexpr int attrShift = 24;
-  static constexpr int underlineShift = 26;  // in the fg word
+  static constexpr int underlineShift = 26;          // in the fg word
   static constexpr uint32_t overlineBit = 1u << 29;  // in the fg word
-  static constexpr uint32_t extrasBit = 1u << 26;  // in the bg word
+  static constexpr uint32_t extrasBit = 1u << 26;    // in the bg word
 
   // The width code stored for a width of 1, 2 or 0 (placeholder).
   static constexpr uint32_t widthCode(int width) { return width == 1 ? 0 : width == 2 ? 1 : 2; }

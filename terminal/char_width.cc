@@ -13,10 +13,8 @@ int computeWidth(char32_t cp) {
   const auto category = utf8proc_category(utf8proc_int32_t(cp));
   switch (category) {
     case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_ME:
-      return 0;
-    default:
-      break;
+    case UTF8PROC_CATEGORY_ME: return 0;
+    default: break;
   }
   if (cp == 0x200B || cp == 0x200C || cp == 0x200D || cp == 0x2060 || cp == 0xFEFF) return 0;
   if (cp >= 0x1160 && cp <= 0x11FF) return 0;  // Hangul medial vowels and finals join the syllable

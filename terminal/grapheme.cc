@@ -96,8 +96,7 @@ std::optional<int> joinedWidth(char32_t lead, std::u32string_view rest, int widt
     case GraphemeKind::spacingMark:
       if (width + cpWidth <= 2) return width + cpWidth;
       break;
-    default:
-      break;
+    default: break;
   }
   return std::nullopt;
 }

@@ -35,7 +35,7 @@ class LinkTable {
   size_t size() const { return links_.size(); }
 
  private:
-  std::map<LinkId, Link> links_;  // the oldest first
+  std::map<LinkId, Link> links_;                      // the oldest first
   std::map<std::string, LinkId, std::less<>> byKey_;  // id, '\n', uri: links with an id
   LinkId next_ = 1;
 };

@@ -20,7 +20,8 @@ const char* Line::brokenInvariant() const {
   if (size_ > 0 && cells_[size_ - 1] == Cell()) return "line: no blank tail stored";
   for (int c = 0; c < size_; ++c) {
     const Cell cell = cells_[c];
-    if (cell.width() == 2 && (c + 1 >= size_ || cells_[c + 1].width() != 0)) return "line: wide lead has its placeholder";
+    if (cell.width() == 2 && (c + 1 >= size_ || cells_[c + 1].width() != 0))
+      return "line: wide lead has its placeholder";
     if (cell.width() == 0 && (c == 0 || cells_[c - 1].width() != 2)) return "line: placeholder has its wide lead";
     if (cell.hasCombining() && combining(c).empty()) return "line: combining flag has its marks";
     if (cell.hasExtras() && extras(c).empty()) return "line: extras flag has its extras";
@@ -52,7 +53,8 @@ const char* Line::brokenInvariant() const {
 const char* Buffer::brokenInvariant() const {
   if (rows_ < 1 || columns_ < 1 || limit_ < 0) return "buffer: a size of at least one cell";
   if (capacity_ != limit_ + rows_) return "buffer: capacity of scrollback and screen";
-  if (slots_.size() != size_t(ring_) || ring_ < count_ || ring_ > capacity_) return "buffer: ring holds the lines, within the capacity";
+  if (slots_.size() != size_t(ring_) || ring_ < count_ || ring_ > capacity_)
+    return "buffer: ring holds the lines, within the capacity";
   if (head_ < 0 || head_ >= ring_) return "buffer: ring head inside the ring";
   if (count_ < rows_ || count_ > capacity_) return "buffer: line count between the rows and the capacity";
   if (scrollbackCount() > limit_) return "buffer: scrollback within its limit";
@@ -87,7 +89,8 @@ const char* Terminal::brokenInvariant() const {
   for (const SavedCursor& s : saved_) {
     if (s.x < 0 || s.x >= columns_ || s.y < 0 || s.y >= rows_) return "terminal: saved cursors on the screen";
   }
-  if (damage_.size() != size_t(rows_) || tabStops_.size() != size_t(columns_)) return "terminal: a damage flag per row, a tab stop per column";
+  if (damage_.size() != size_t(rows_) || tabStops_.size() != size_t(columns_))
+    return "terminal: a damage flag per row, a tab stop per column";
   if (links_.size() > LinkTable::maxLinks) return "terminal: link table within its bound";
   return nullptr;
 }

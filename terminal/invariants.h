@@ -15,11 +15,11 @@ namespace ostrel::term {
 }  // namespace ostrel::term
 
 #ifdef OSTREL_INVARIANTS
-#define OSTREL_CHECK_INVARIANTS(object)                                                            \
-  do {                                                                                             \
-    if (const char* broken_ = (object).brokenInvariant()) {                                        \
-      ::ostrel::term::invariantBroken(broken_, __FILE__, __LINE__);                                \
-    }                                                                                              \
+#define OSTREL_CHECK_INVARIANTS(object)                             \
+  do {                                                              \
+    if (const char* broken_ = (object).brokenInvariant()) {         \
+      ::ostrel::term::invariantBroken(broken_, __FILE__, __LINE__); \
+    }                                                               \
   } while (false)
 #else
 #define OSTREL_CHECK_INVARIANTS(object) \

@@ -25,41 +25,30 @@ std::string arrow(char final, KeyMods mods, const Modes& modes, bool altScreen) 
 
 std::string table(Key key, KeyMods mods, const Modes& modes, bool altScreen) {
   switch (key) {
-    case Key::escape:
-      return ESC;
-    case Key::tab:
-      return mods.shift ? ESC + "[Z" : "\t";
+    case Key::escape: return ESC;
+    case Key::tab: return mods.shift ? ESC + "[Z" : "\t";
     case Key::enter:
       if (mods.shift) return ESC + "OM";
       return modes.newLine ? "\r\n" : "\r";
-    case Key::keypadEnter:
-      return modes.newLine ? "\r\n" : "\r";
+    case Key::keypadEnter: return modes.newLine ? "\r\n" : "\r";
     case Key::backspace:
       if (mods.ctrl) return "\x08";
       if (mods.alt) return "\x17";
       return "\x7f";
-    case Key::up:
-      return arrow('A', mods, modes, altScreen);
-    case Key::down:
-      return arrow('B', mods, modes, altScreen);
-    case Key::right:
-      return arrow('C', mods, modes, altScreen);
-    case Key::left:
-      return arrow('D', mods, modes, altScreen);
+    case Key::up: return arrow('A', mods, modes, altScreen);
+    case Key::down: return arrow('B', mods, modes, altScreen);
+    case Key::right: return arrow('C', mods, modes, altScreen);
+    case Key::left: return arrow('D', mods, modes, altScreen);
     case Key::home:
     case Key::end: {
       const char final = key == Key::home ? 'H' : 'F';
       if (anyMod(mods)) return csiMod(modifierParam(mods), final);
       return ESC + (modes.applicationCursor ? "O" : "[") + final;
     }
-    case Key::insert:
-      return tilde(2, mods, anyMod(mods));
-    case Key::del:
-      return tilde(3, mods, anyMod(mods));
-    case Key::pageUp:
-      return tilde(5, mods, mods.ctrl || mods.alt);
-    case Key::pageDown:
-      return tilde(6, mods, mods.ctrl || mods.alt);
+    case Key::insert: return tilde(2, mods, anyMod(mods));
+    case Key::del: return tilde(3, mods, anyMod(mods));
+    case Key::pageUp: return tilde(5, mods, mods.ctrl || mods.alt);
+    case Key::pageDown: return tilde(6, mods, mods.ctrl || mods.alt);
     case Key::f1:
     case Key::f2:
     case Key::f3:
@@ -82,8 +71,7 @@ std::string table(Key key, KeyMods mods, const Modes& modes, bool altScreen) {
     case Key::space:
       if (mods.ctrl) return std::string(1, '\0');
       return {};
-    default:
-      return {};
+    default: return {};
   }
 }
 

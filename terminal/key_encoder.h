@@ -23,9 +23,7 @@ enum class Key : uint8_t {
 // clang-format on
 
 // The letter key for 'a'..'z' or 'A'..'Z'.
-constexpr Key letterKey(char letter) {
-  return Key(uint8_t(Key::a) + ((letter | 0x20) - 'a'));
-}
+constexpr Key letterKey(char letter) { return Key(uint8_t(Key::a) + ((letter | 0x20) - 'a')); }
 
 struct KeyMods {
   bool alt = false;

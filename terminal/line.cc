@@ -33,8 +33,8 @@ std::u32string_view Line::combining(Column column) const {
 
 CellExtras Line::extras(Column column) const {
   if (unsigned(column) >= size_ || !cells_[column].hasExtras() || !extras_) return {};
-  const auto at = std::lower_bound(extras_->begin(), extras_->end(), column,
-                                   [](const Extra& e, Column c) { return e.column < c; });
+  const auto at =
+      std::lower_bound(extras_->begin(), extras_->end(), column, [](const Extra& e, Column c) { return e.column < c; });
   return at != extras_->end() && at->column == column ? at->extras : CellExtras();
 }
 
@@ -46,8 +46,8 @@ void Line::setExtras(Column from, Column to, CellExtras extras) {
   dropExtras(from, to);
   if (extras.empty()) return;
   if (!extras_) extras_ = std::make_unique<std::vector<Extra>>();
-  const auto at = std::lower_bound(extras_->begin(), extras_->end(), from,
-                                   [](const Extra& e, Column c) { return e.column < c; });
+  const auto at =
+      std::lower_bound(extras_->begin(), extras_->end(), from, [](const Extra& e, Column c) { return e.column < c; });
   const size_t index = size_t(at - extras_->begin());
   extras_->insert(at, size_t(to - from), Extra{0, extras});
   for (Column c = from; c < to; ++c) (*extras_)[index + size_t(c - from)].column = uint16_t(c);

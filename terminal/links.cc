@@ -13,9 +13,7 @@ namespace {
 // A long wrapped line is only searched this many rows around the pointer.
 constexpr int kMaxRows = 32;
 
-bool urlChar(char32_t c) {
-  return c > 0x20 && c < 0x7F && !std::strchr("<>\"`{}|\\^", int(c));
-}
+bool urlChar(char32_t c) { return c > 0x20 && c < 0x7F && !std::strchr("<>\"`{}|\\^", int(c)); }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -55,7 +53,8 @@ std::optional<FoundUrl> urlAt(const Buffer& buffer, Position at) {
   size_t start = std::string::npos;
   for (size_t i = atIndex + 1; i-- > 0;) {
     const std::string_view rest(text.data() + i, text.size() - i);
-    if ((startsWith(rest, "https://") || startsWith(rest, "http://")) && (i == 0 || !std::isalnum(uint8_t(text[i - 1])))) {
+    if ((startsWith(rest, "https://") || startsWith(rest, "http://")) &&
+        (i == 0 || !std::isalnum(uint8_t(text[i - 1])))) {
       start = i;
       break;
     }

@@ -55,14 +55,9 @@ void Parser::enter(State state) {
   switch (state) {
     case State::escape:
     case State::csiEntry:
-    case State::dcsEntry:
-      clearSequence();
-      break;
-    case State::oscString:
-      string_.clear();
-      break;
-    default:
-      break;
+    case State::dcsEntry: clearSequence(); break;
+    case State::oscString: string_.clear(); break;
+    default: break;
   }
 }
 
@@ -311,8 +306,7 @@ void Parser::step(uint8_t b) {
 
     case State::dcsPassthrough:
     case State::dcsIgnore:
-    case State::ignoreString:
-      return;
+    case State::ignoreString: return;
 
     case State::oscString:
       if (b == BEL) endString(true);

@@ -118,7 +118,10 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
   for (LineIndex first(0); first < endLine();) {
     const LineIndex end = endOf(first);
     const int text = at(end - 1).trimmedLength(oldColumns);
-    const int n = fitsWhole(first, end, text) ? 1 : cut(first, end, text, [](int) {}, [](const Line&, int, int, int) {}).first;
+    const int n = fitsWhole(first, end, text) ? 1
+                                              : cut(
+                                                    first, end, text, [](int) {}, [](const Line&, int, int, int) {})
+                                                    .first;
     rowCounts.push_back(n);
     total += n;
     first = end;

@@ -23,8 +23,7 @@ constexpr char32_t decGraphics[32] = {
 }  // namespace
 
 Terminal::Terminal(int columns, int rows, int scrollbackLimit)
-    : main_(std::make_unique<Buffer>(std::clamp(columns, 1, maxSize), std::clamp(rows, 1, maxSize),
-                                     scrollbackLimit)),
+    : main_(std::make_unique<Buffer>(std::clamp(columns, 1, maxSize), std::clamp(rows, 1, maxSize), scrollbackLimit)),
       alt_(std::make_unique<Buffer>(main_->columns(), main_->rows(), 0)),
       current_(main_.get()),
       parser_(*this),
@@ -211,18 +210,14 @@ void Terminal::execute(uint8_t control) {
       pendingWrap_ = false;
       if (x_ > 0) --x_;
       break;
-    case 0x09:
-      tab(1);
-      break;
+    case 0x09: tab(1); break;
     case 0x0A:
     case 0x0B:
     case 0x0C:
       lineFeed();
       if (modes_.newLine) carriageReturn();
       break;
-    case 0x0D:
-      carriageReturn();
-      break;
+    case 0x0D: carriageReturn(); break;
     case 0x0E:
       gl_ = 1;
       chooseFastPrinter();
@@ -231,8 +226,7 @@ void Terminal::execute(uint8_t control) {
       gl_ = 0;
       chooseFastPrinter();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -12,11 +12,12 @@ void Terminal::escDispatch(uint32_t intermediates, uint8_t final) {
       case '7': saveCursor(); return;
       case '8': restoreCursor(); return;
       case 'D': lineFeed(); return;
-      case 'E': lineFeed(); carriageReturn(); return;
-      case 'M': reverseIndex(); return;
-      case 'H':
-        tabStops_[size_t(x_)] = 1;
+      case 'E':
+        lineFeed();
+        carriageReturn();
         return;
+      case 'M': reverseIndex(); return;
+      case 'H': tabStops_[size_t(x_)] = 1; return;
       case 'c': reset(); return;
       case '=': modes_.applicationKeypad = true; return;
       case '>': modes_.applicationKeypad = false; return;

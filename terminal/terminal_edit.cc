@@ -62,8 +62,7 @@ void Terminal::eraseInDisplay(int mode) {
       current_->clearScrollback();
       damageAll();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

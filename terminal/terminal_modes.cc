@@ -22,7 +22,8 @@ int extendedColor(const Params& p, int i, Color& color) {
     if (k >= 2 && sub[0] == 5 && sub[1] < 256) color = Color::palette(uint8_t(sub[1]));
     if (sub[0] == 2 && k >= 4) {
       const int* rgb = k >= 5 ? sub + 2 : sub + 1;  // with or without a colour-space id
-      if (rgb[0] < 256 && rgb[1] < 256 && rgb[2] < 256) color = Color::rgb(uint8_t(rgb[0]), uint8_t(rgb[1]), uint8_t(rgb[2]));
+      if (rgb[0] < 256 && rgb[1] < 256 && rgb[2] < 256)
+        color = Color::rgb(uint8_t(rgb[0]), uint8_t(rgb[1]), uint8_t(rgb[2]));
     }
     return j + 1;
   }
@@ -158,7 +159,7 @@ void Terminal::setPrivateMode(int mode, bool on) {
     case 1000:
     case 1002:
     case 1003: {
-      const MouseTracking tracking = mode == 1000 ? MouseTracking::clicks
+      const MouseTracking tracking = mode == 1000   ? MouseTracking::clicks
                                      : mode == 1002 ? MouseTracking::drag
                                                     : MouseTracking::motion;
       if (on) modes_.mouse = tracking;
@@ -247,8 +248,7 @@ void Terminal::reportStatus(const Params& p, uint8_t marker) {
     reply("\x1b[0n");
   } else if (what == 6) {
     const int row = y_ + 1 - (modes_.origin ? top_ : 0);
-    reply(std::string("\x1b[") + (marker == '?' ? "?" : "") + std::to_string(row) + ";" +
-          std::to_string(x_ + 1) + "R");
+    reply(std::string("\x1b[") + (marker == '?' ? "?" : "") + std::to_string(row) + ";" + std::to_string(x_ + 1) + "R");
   }
 }
 
@@ -264,7 +264,7 @@ int Terminal::modeState(int mode, bool privateMode) const {
   }
   switch (mode) {
     case 1: return state(modes_.applicationCursor);
-    case 2: return alwaysSet;    // DECANM: never VT52
+    case 2: return alwaysSet;  // DECANM: never VT52
     case 3: return state(modes_.columns132);
     case 4: return alwaysReset;  // DECSCLM: no smooth scrolling
     case 40: return state(modes_.allowColumnChange);

@@ -286,7 +286,7 @@ void Terminal::reportVersion() { reply(std::string("\x1bP>|Ostrel ") + kVersion 
 std::string Terminal::sgrReport() const {
   std::string out = "0";
   static constexpr std::pair<uint8_t, const char*> flags[] = {
-      {attrBold, ";1"},  {attrDim, ";2"},   {attrItalic, ";3"},    {attrUnderline, ";4"},
+      {attrBold, ";1"},  {attrDim, ";2"},     {attrItalic, ";3"},    {attrUnderline, ";4"},
       {attrBlink, ";5"}, {attrInverse, ";7"}, {attrInvisible, ";8"}, {attrStrike, ";9"},
   };
   for (const auto& [flag, text] : flags) {

@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
   const Buffer& buffer = terminal.buffer();
   for (ostrel::term::ScreenRow row(0); row < buffer.endRow(); ++row) printLine(buffer, buffer.lineIndex(row), out);
   if (cursor) {
-    out += "cursor " + std::to_string(terminal.cursor().screenRow.value()) + " " + std::to_string(terminal.cursor().column) + "\n";
+    out += "cursor " + std::to_string(terminal.cursor().screenRow.value()) + " " +
+           std::to_string(terminal.cursor().column) + "\n";
   }
   std::cout << out;
   return 0;

@@ -15,12 +15,12 @@ namespace ostrel {
 using Argb = std::uint32_t;
 
 namespace palette {
-inline constexpr Argb kBackground = 0xFF0C0E11;       // window and app bars
-inline constexpr Argb kRaised = 0xFF181B1E;           // dialogs, rails, sheets, outlined buttons
+inline constexpr Argb kBackground = 0xFF0C0E11;  // window and app bars
+inline constexpr Argb kRaised = 0xFF181B1E;      // dialogs, rails, sheets, outlined buttons
 inline constexpr Argb kInputFill = 0xFF0C0F11;
 inline constexpr Argb kAccent = 0xFFFC5325;
 inline constexpr Argb kOnAccent = 0xFF101316;
-inline constexpr Argb kLight = 0xFFF7F3EB;            // text and icons
+inline constexpr Argb kLight = 0xFFF7F3EB;  // text and icons
 inline constexpr Argb kMuted = 0xFFB2B5BB;
 inline constexpr Argb kOutline = 0xFF545A60;
 inline constexpr Argb kDivider = 0xFF3C4147;
@@ -30,10 +30,10 @@ inline constexpr Argb kSecondaryContainer = 0xFF45251B;
 inline constexpr Argb kError = 0xFFFF9B93;
 inline constexpr Argb kOnError = 0xFF000000;
 inline constexpr Argb kSurfaceContainer = 0xFF1B1E21;
-inline constexpr Argb kSurfaceContainerHigh = 0xFF222529;   // pop-up menus
+inline constexpr Argb kSurfaceContainerHigh = 0xFF222529;  // pop-up menus
 inline constexpr Argb kSurfaceContainerHighest = 0xFF2A2E32;
 inline constexpr Argb kInverseSurface = 0xFF292D31;
-inline constexpr Argb kCanvas = 0xFF121212;                 // the scheme's background
+inline constexpr Argb kCanvas = 0xFF121212;  // the scheme's background
 inline constexpr Argb kSnackBar = 0xFF2B3034;
 inline constexpr Argb kTextButton = 0xFFFF946F;
 inline constexpr Argb kNavigationIndicator = 0xFF442419;

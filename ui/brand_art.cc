@@ -72,12 +72,9 @@ void appendGlyph(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 DesignSize designSize(BrandPart part) {
   switch (part) {
-    case BrandPart::symbol:
-      return {553, 527};
-    case BrandPart::wordmark:
-      return {1310, 431};
-    case BrandPart::lockup:
-      break;
+    case BrandPart::symbol: return {553, 527};
+    case BrandPart::wordmark: return {1310, 431};
+    case BrandPart::lockup: break;
   }
   return {1910, 528};
 }
@@ -169,9 +166,7 @@ void paintBrandBackdrop(const Cairo::RefPtr<Cairo::Context>& cr, double w, doubl
   cr->restore();
 }
 
-BrandBackdrop::BrandBackdrop() {
-  get_accessible()->set_role(Atk::ROLE_REDUNDANT_OBJECT);
-}
+BrandBackdrop::BrandBackdrop() { get_accessible()->set_role(Atk::ROLE_REDUNDANT_OBJECT); }
 
 bool BrandBackdrop::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   paintBrandBackdrop(cr, get_allocated_width(), get_allocated_height());

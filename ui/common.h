@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/async/timer.h"
 #include "core/async/task.h"
+#include "core/async/timer.h"
 #include "core/notifier.h"
 #include "core/secret.h"
 

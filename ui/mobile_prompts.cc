@@ -73,8 +73,8 @@ Task<std::optional<std::vector<Secret>>> MobilePrompts::challenge(Endpoint endpo
 
 Task<bool> MobilePrompts::trust(Endpoint endpoint, std::string algorithm, std::string fingerprint) {
   Gtk::Widget& where = context();
-  Task<bool> asking = confirm(where, "Trust this server?", trustContent(endpoint, algorithm, fingerprint),
-                              "Trust and connect");
+  Task<bool> asking =
+      confirm(where, "Trust this server?", trustContent(endpoint, algorithm, fingerprint), "Trust and connect");
   const bool trusted = co_await asking;
   co_return trusted;
 }

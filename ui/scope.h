@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "core/notifier.h"
-#include "core/storage/workspace.h"
 #include "core/ports/file_picker.h"
 #include "core/ports/temp_dirs.h"
+#include "core/storage/workspace.h"
 
 namespace ostrel {
 

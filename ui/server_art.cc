@@ -75,8 +75,7 @@ ServerMesh serverMeshFromRgba(std::string_view bytes) {
   return mesh;
 }
 
-void paintServerMesh(const Cairo::RefPtr<Cairo::Context>& cr, const ServerMesh& mesh, double w, double h,
-                     bool online) {
+void paintServerMesh(const Cairo::RefPtr<Cairo::Context>& cr, const ServerMesh& mesh, double w, double h, bool online) {
   cairo_t* c = cr->cobj();
   cairo_pattern_t* pattern = cairo_pattern_create_mesh();
   for (std::size_t first = 0; first + 2 < mesh.indices.size(); first += 3) addTriangle(pattern, mesh, first);

@@ -37,8 +37,7 @@ ServerMesh serverMeshFromRgba(std::string_view bytes);
 
 // Draws mesh into the w x h box at cr's origin, scaled by (w / 167, h / 143);
 // greys when online is false.
-void paintServerMesh(const Cairo::RefPtr<Cairo::Context>& cr, const ServerMesh& mesh, double w, double h,
-                     bool online);
+void paintServerMesh(const Cairo::RefPtr<Cairo::Context>& cr, const ServerMesh& mesh, double w, double h, bool online);
 
 // The illustration as a view with the aspect ratio 7 : 6 that fills the width
 // it gets. It is empty until the shared mesh has loaded, and stays empty when

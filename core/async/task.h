@@ -169,15 +169,10 @@ class Completer {
   bool completed() const { return !state_ || state_->ready(); }
 
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  void complete(U value) {
-    state_->setValue(std::move(value));
-  }
+  requires(!std::is_void_v<U>) void complete(U value) { state_->setValue(std::move(value)); }
   template <class U = T>
-    requires std::is_void_v<U>
-  void complete() {
-    state_->setValue(detail::Unit{});
-  }
+  requires std::is_void_v<U>
+  void complete() { state_->setValue(detail::Unit{}); }
   void fail(std::exception_ptr error) { state_->setError(std::move(error)); }
 
  private:

@@ -28,7 +28,8 @@ auto runInWorker(F fn) -> Task<std::invoke_result_t<F>> {
         postToMain([state = std::move(state)] { state->setValue(detail::Unit{}); });
       } else {
         auto value = fn();
-        postToMain([state = std::move(state), value = std::move(value)]() mutable { state->setValue(std::move(value)); });
+        postToMain(
+            [state = std::move(state), value = std::move(value)]() mutable { state->setValue(std::move(value)); });
       }
     } catch (...) {
       postToMain([state = std::move(state), error = std::current_exception()] { state->setError(error); });

@@ -31,8 +31,7 @@ bool isMarker(std::string_view code) { return code == "133" || code == "633"; }
 // The escape sequences that may start a command: Up and Down recall history
 // at a fresh prompt, and a bracketed paste. Other keys only move or edit.
 bool startsCommand(std::string_view data) {
-  return data == "\x1b[A" || data == "\x1bOA" || data == "\x1b[B" || data == "\x1bOB" ||
-         data.starts_with("\x1b[200~");
+  return data == "\x1b[A" || data == "\x1bOA" || data == "\x1b[B" || data == "\x1bOB" || data.starts_with("\x1b[200~");
 }
 
 }  // namespace
@@ -110,7 +109,7 @@ std::optional<term::Position> CommandHighlighting::logicalEnd(const Command& com
 }
 
 std::optional<std::u16string> CommandHighlighting::read(term::Position start, term::Position end,
-                                                         const CellSink* sink) const {
+                                                        const CellSink* sink) const {
   const term::Buffer& b = buffer();
   if (end.before(start) || end.row - start.row >= maxLogicalRows) return std::nullopt;
   if (start.row < term::LineIndex(0) || end.row >= b.endLine()) return std::nullopt;

@@ -80,7 +80,7 @@ class CommandHighlighting {
     std::optional<term::Position> start;  // none once detached
     std::optional<term::Position> end;    // finished commands, while attached
     bool submitted = false;
-    bool fromMarker = false;  // started by a shell-integration marker
+    bool fromMarker = false;          // started by a shell-integration marker
     std::optional<std::string> text;  // as the screen shows it now (UTF-8)
     std::vector<uint32_t> colors;     // stored colours of a finished command
   };

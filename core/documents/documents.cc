@@ -27,7 +27,6 @@ constexpr const char* kSaveTitle = "Save File";
 
 [[noreturn]] void fail(const char* step) { throwErrno(step); }
 
-
 // Well-formed UTF-8 (no overlong forms, surrogates or code points past
 // U+10FFFF). NUL is a character like any other.
 bool isUtf8(std::string_view bytes) {

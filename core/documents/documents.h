@@ -14,8 +14,8 @@
 #include <string>
 
 #include "core/async/task.h"
-#include "core/secret.h"
 #include "core/ports/file_picker.h"
+#include "core/secret.h"
 
 namespace ostrel {
 

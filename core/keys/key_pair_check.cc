@@ -53,8 +53,8 @@ BnContext context() {
 }
 
 // dmp1 and dmq1 are checked when the file carries them (PKCS#1 does).
-void checkRsa(const BIGNUM* n, const BIGNUM* e, const BIGNUM* d, const BIGNUM* p, const BIGNUM* q,
-              const BIGNUM* iqmp, const BIGNUM* dmp1, const BIGNUM* dmq1) {
+void checkRsa(const BIGNUM* n, const BIGNUM* e, const BIGNUM* d, const BIGNUM* p, const BIGNUM* q, const BIGNUM* iqmp,
+              const BIGNUM* dmp1, const BIGNUM* dmq1) {
   // OpenSSH's own floor; a smaller modulus is no key a server takes.
   if (BN_num_bits(n) < 1024) throw KeyFormatError("RSA key too small");
   const BnContext ctx = context();
@@ -77,8 +77,8 @@ void checkEcdsa(int nid, std::string_view point, const BIGNUM* scalar) {
   if (!group) throw std::runtime_error("EC group " + std::to_string(nid));
   const std::unique_ptr<EC_POINT, OpenSslFree> stored(EC_POINT_new(group.get())), derived(EC_POINT_new(group.get()));
   if (!stored || !derived) throw std::runtime_error("out of memory");
-  need(EC_POINT_oct2point(group.get(), stored.get(), reinterpret_cast<const unsigned char*>(point.data()),
-                          point.size(), ctx.get()));
+  need(EC_POINT_oct2point(group.get(), stored.get(), reinterpret_cast<const unsigned char*>(point.data()), point.size(),
+                          ctx.get()));
   need(!BN_is_zero(scalar) && BN_cmp(scalar, EC_GROUP_get0_order(group.get())) < 0);
   need(EC_POINT_mul(group.get(), derived.get(), scalar, nullptr, nullptr, ctx.get()) &&
        EC_POINT_cmp(group.get(), derived.get(), stored.get(), ctx.get()) == 0);

@@ -137,7 +137,8 @@ OpenSshKey readPrivateKey(WireReader& section) {
     checkRsaKeyPair(numbers);
     blob += wireString(numbers.e) + wireString(numbers.n);
   } else {
-    const auto curve = std::find_if(std::begin(kCurves), std::end(kCurves), [&](const Curve& c) { return c.type == key.type; });
+    const auto curve =
+        std::find_if(std::begin(kCurves), std::end(kCurves), [&](const Curve& c) { return c.type == key.type; });
     if (curve == std::end(kCurves)) throw KeyFormatError("Unsupported key type: " + printable(key.type));
     const auto name = section.string();
     const auto point = section.string();
@@ -371,8 +372,7 @@ OpenSshKey ed25519Key(const Secret& seed, std::string comment) {
   return key;
 }
 
-Secret writeOpenSshKeys(const std::vector<OpenSshKey>& keys, const std::optional<Secret>& passphrase,
-                        unsigned rounds) {
+Secret writeOpenSshKeys(const std::vector<OpenSshKey>& keys, const std::optional<Secret>& passphrase, unsigned rounds) {
   const bool protect = passphrase && !passphrase->empty();
   const Cipher& cipher = cipherNamed(protect ? "aes256-ctr" : "none");
 
@@ -393,8 +393,8 @@ Secret writeOpenSshKeys(const std::vector<OpenSshKey>& keys, const std::optional
     putString(options, salt.view());
     putU32(options, rounds);
     const Secret derived = deriveKey(cipher, options.view(), *passphrase, rounds);
-    sealed = runCipher(cipher.evp(), derived.view().substr(0, cipher.keyBytes),
-                       derived.view().substr(cipher.keyBytes), section.view(), true);
+    sealed = runCipher(cipher.evp(), derived.view().substr(0, cipher.keyBytes), derived.view().substr(cipher.keyBytes),
+                       section.view(), true);
   } else {
     sealed = std::move(section);
   }

@@ -13,8 +13,8 @@ namespace ostrel {
 
 struct PemBlock {
   std::string label;
-  Secret text;             // the block from its BEGIN line through its END line, with a final newline
-  bool dekInfo = false;    // a DEK-Info header: legacy PEM encryption
+  Secret text;           // the block from its BEGIN line through its END line, with a final newline
+  bool dekInfo = false;  // a DEK-Info header: legacy PEM encryption
 };
 
 // The PEM blocks of text in order; text outside them is ignored. Throws

@@ -71,7 +71,8 @@ PublicKey publicKeyOf(EVP_PKEY* key, std::string_view label) {
     if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, nullptr) != 1) {
       throw KeyFormatError("EC key without a named curve");
     }
-    const auto curve = std::find_if(std::begin(kCurves), std::end(kCurves), [&](const auto& c) { return c.first == group; });
+    const auto curve =
+        std::find_if(std::begin(kCurves), std::end(kCurves), [&](const auto& c) { return c.first == group; });
     if (curve == std::end(kCurves)) throw KeyFormatError("unsupported EC curve");
     if (EVP_PKEY_set_utf8_string_param(key, OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT,
                                        OSSL_PKEY_EC_POINT_CONVERSION_FORMAT_UNCOMPRESSED) != 1) {
@@ -83,8 +84,8 @@ PublicKey publicKeyOf(EVP_PKEY* key, std::string_view label) {
       throw KeyFormatError("EC public point missing");
     }
     const std::string type = "ecdsa-sha2-" + std::string(curve->second);
-    return {type, wireString(type) + wireString(curve->second) +
-                      wireString({reinterpret_cast<const char*>(point), length})};
+    return {type,
+            wireString(type) + wireString(curve->second) + wireString({reinterpret_cast<const char*>(point), length})};
   }
   throw KeyFormatError("the key does not match its label");
 }

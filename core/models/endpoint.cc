@@ -85,7 +85,6 @@ std::string bracketedHost(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
-
 }  // namespace
 
 Endpoint Endpoint::parse(std::string_view input, std::string_view username, std::string_view port, bool savedProfile) {

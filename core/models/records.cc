@@ -56,58 +56,41 @@ const Regex& placeholder() {
 
 std::string_view name(EndpointField value) {
   switch (value) {
-    case EndpointField::address:
-      return "address";
-    case EndpointField::username:
-      return "username";
-    case EndpointField::port:
-      return "port";
+    case EndpointField::address: return "address";
+    case EndpointField::username: return "username";
+    case EndpointField::port: return "port";
   }
   return {};
 }
 
 std::string_view name(SessionStatus value) {
   switch (value) {
-    case SessionStatus::connecting:
-      return "connecting";
-    case SessionStatus::online:
-      return "online";
-    case SessionStatus::offline:
-      return "offline";
+    case SessionStatus::connecting: return "connecting";
+    case SessionStatus::online: return "online";
+    case SessionStatus::offline: return "offline";
   }
   return {};
 }
 
 std::string_view name(ShellKind value) {
   switch (value) {
-    case ShellKind::fresh:
-      return "fresh";
-    case ShellKind::newTmux:
-      return "newTmux";
-    case ShellKind::attachedTmux:
-      return "attachedTmux";
+    case ShellKind::fresh: return "fresh";
+    case ShellKind::newTmux: return "newTmux";
+    case ShellKind::attachedTmux: return "attachedTmux";
   }
   return {};
 }
 
 std::string_view name(Diagnostic value) {
   switch (value) {
-    case Diagnostic::connectionStarted:
-      return "connectionStarted";
-    case Diagnostic::connected:
-      return "connected";
-    case Diagnostic::connectionFailed:
-      return "connectionFailed";
-    case Diagnostic::hostKeyBlocked:
-      return "hostKeyBlocked";
-    case Diagnostic::connectionClosed:
-      return "connectionClosed";
-    case Diagnostic::transferCompleted:
-      return "transferCompleted";
-    case Diagnostic::transferCancelled:
-      return "transferCancelled";
-    case Diagnostic::transferFailed:
-      return "transferFailed";
+    case Diagnostic::connectionStarted: return "connectionStarted";
+    case Diagnostic::connected: return "connected";
+    case Diagnostic::connectionFailed: return "connectionFailed";
+    case Diagnostic::hostKeyBlocked: return "hostKeyBlocked";
+    case Diagnostic::connectionClosed: return "connectionClosed";
+    case Diagnostic::transferCompleted: return "transferCompleted";
+    case Diagnostic::transferCancelled: return "transferCancelled";
+    case Diagnostic::transferFailed: return "transferFailed";
   }
   return {};
 }

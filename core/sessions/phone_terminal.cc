@@ -29,9 +29,8 @@ std::string cleanPaste(std::string_view text) {
 }  // namespace
 
 PhoneTerminal::PhoneTerminal() {
-  model_.onOsc([this](std::string_view code, const std::vector<std::string>& args) {
-    commandColors_.shellMarker(code, args);
-  });
+  model_.onOsc(
+      [this](std::string_view code, const std::vector<std::string>& args) { commandColors_.shellMarker(code, args); });
   model_.onClipboard([this](const term::ClipboardWrite& write) {
     if (remoteCopy_) remoteCopy_(write);
   });

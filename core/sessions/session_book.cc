@@ -72,9 +72,9 @@ Task<void> SessionBook::connect(std::shared_ptr<SessionTab> tab) {
     tab->client = client;
 
     const auto limit = std::chrono::seconds(workspace_.settings.timeout);
-    Task<RemoteShell> opening = withTimeout(
-        openShell(client, tab->columns(), tab->directory, tab->rows(), tab->id, tab->host.tmux),
-        std::chrono::duration_cast<std::chrono::milliseconds>(limit), "Opening the shell");
+    Task<RemoteShell> opening =
+        withTimeout(openShell(client, tab->columns(), tab->directory, tab->rows(), tab->id, tab->host.tmux),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(limit), "Opening the shell");
     RemoteShell shell = co_await opening;
     if (!book.alive() || attempt->cancelled()) {
       shell.session->close();
@@ -85,7 +85,9 @@ Task<void> SessionBook::connect(std::shared_ptr<SessionTab> tab) {
     if (revision >= 2) {
       // A reconnect starts from a clean screen, before the new shell speaks.
       tab->terminal.resetHighlighting();
-      tab->terminal.write("\x1b" "c");
+      tab->terminal.write(
+          "\x1b"
+          "c");
     }
     wire(tab);
     tab->retries = 0;
@@ -191,13 +193,13 @@ void SessionBook::wire(const std::shared_ptr<SessionTab>& tab) {
 
   // Each stream keeps its own split characters whole.
   const std::weak_ptr<SessionTab> weak = tab;
-  session->onOutput([weak, carries = std::make_shared<std::pair<Utf8Carry, Utf8Carry>>()](std::string_view bytes,
-                                                                                         bool stderr) {
-    auto target = weak.lock();
-    if (!target) return;
-    Utf8Carry& carry = stderr ? carries->second : carries->first;
-    target->terminal.write(carry.take(bytes));
-  });
+  session->onOutput(
+      [weak, carries = std::make_shared<std::pair<Utf8Carry, Utf8Carry>>()](std::string_view bytes, bool stderr) {
+        auto target = weak.lock();
+        if (!target) return;
+        Utf8Carry& carry = stderr ? carries->second : carries->first;
+        target->terminal.write(carry.take(bytes));
+      });
 }
 
 namespace {

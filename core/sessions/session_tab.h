@@ -14,9 +14,9 @@
 
 #include "core/models/enums.h"
 #include "core/models/records.h"
+#include "core/ports/ssh_client.h"
 #include "core/sessions/phone_terminal.h"
 #include "core/ssh/connector.h"
-#include "core/ports/ssh_client.h"
 #include "terminal/controller.h"
 
 namespace ostrel {

@@ -71,10 +71,8 @@ Reply decodeReply(std::string_view packet) {
       if (!in.empty()) reply.message = in.string();
       return reply;
     }
-    case Type::handle:
-      return HandleReply{id, std::string(in.string())};
-    case Type::data:
-      return DataReply{id, std::string(in.string())};
+    case Type::handle: return HandleReply{id, std::string(in.string())};
+    case Type::data: return DataReply{id, std::string(in.string())};
     case Type::name: {
       NameReply reply{id, {}};
       const uint32_t count = in.u32();
@@ -90,14 +88,12 @@ Reply decodeReply(std::string_view packet) {
       }
       return reply;
     }
-    case Type::attrs:
-      return AttrsReply{id, in.attrs()};
+    case Type::attrs: return AttrsReply{id, in.attrs()};
     case Type::extendedReply: {
       const auto rest = packet.substr(packet.size() - in.left());
       return ExtendedReply{id, std::string(rest)};
     }
-    default:
-      throw SftpProtocolError("The SFTP reply has an unknown type");
+    default: throw SftpProtocolError("The SFTP reply has an unknown type");
   }
 }
 

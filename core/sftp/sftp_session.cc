@@ -85,7 +85,8 @@ void SftpSession::dispatch(sftp::Reply reply) {
 
 void SftpSession::end(std::exception_ptr reason) {
   if (endReason_) return;
-  endReason_ = reason ? reason : std::make_exception_ptr(SftpError(SftpStatus::connectionLost, "The SFTP channel closed"));
+  endReason_ =
+      reason ? reason : std::make_exception_ptr(SftpError(SftpStatus::connectionLost, "The SFTP channel closed"));
   inbox_.clear();
   if (version_ && !version_->completed()) version_->fail(endReason_);
   auto pending = std::move(pending_);
@@ -196,7 +197,8 @@ Task<void> SftpSession::close(std::string handle) {
 }
 
 Task<void> SftpSession::rename(std::string from, std::string to) {
-  return expectOk([from = std::move(from), to = std::move(to)](uint32_t id) { return sftp::encodeRename(id, from, to); });
+  return expectOk(
+      [from = std::move(from), to = std::move(to)](uint32_t id) { return sftp::encodeRename(id, from, to); });
 }
 
 Task<void> SftpSession::posixRename(std::string from, std::string to) {

@@ -121,8 +121,7 @@ Task<void> uploadFile(std::shared_ptr<SftpChannel> sftp, std::filesystem::path l
 
   const std::string writePath =
       existing ? remoteJoin(remoteDirname(remotePath), ".ostrel-" + newId() + ".part") : remotePath;
-  auto opening =
-      sftp->open(writePath, sftp_open::write | sftp_open::create | sftp_open::exclusive, SftpAttributes{});
+  auto opening = sftp->open(writePath, sftp_open::write | sftp_open::create | sftp_open::exclusive, SftpAttributes{});
   const std::string handle = co_await opening;
 
   bool handleOpen = true;

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "core/async/task.h"
-#include "core/sftp/sftp_packets.h"
 #include "core/ports/ssh_client.h"
+#include "core/sftp/sftp_packets.h"
 
 namespace ostrel {
 

@@ -19,8 +19,9 @@ const Regex& operatorPattern() {
 }
 
 const Regex& variablePattern() {
-  static const Regex pattern(std::string(R"(\G(?:\$(?:\{[^})") + std::string(kEcmaSpace) +
-                             R"("\x27]*\}?|[A-Za-z_][A-Za-z0-9_]*(?::[A-Za-z_][A-Za-z0-9_]*)?|[0-9@#?$!*-])|%[A-Za-z_][A-Za-z0-9_]*%))");
+  static const Regex pattern(
+      std::string(R"(\G(?:\$(?:\{[^})") + std::string(kEcmaSpace) +
+      R"("\x27]*\}?|[A-Za-z_][A-Za-z0-9_]*(?::[A-Za-z_][A-Za-z0-9_]*)?|[0-9@#?$!*-])|%[A-Za-z_][A-Za-z0-9_]*%))");
   return pattern;
 }
 
@@ -34,9 +35,9 @@ const Regex& numberPattern() {
   return pattern;
 }
 
-constexpr std::array<std::u16string_view, 17> keywords = {u"if",   u"then", u"else",  u"elif", u"fi",      u"for",
-                                                          u"while", u"until", u"do",  u"done", u"case",    u"esac",
-                                                          u"in",   u"function", u"{", u"}",    u"!"};
+constexpr std::array<std::u16string_view, 17> keywords = {u"if",    u"then",     u"else", u"elif", u"fi",   u"for",
+                                                          u"while", u"until",    u"do",   u"done", u"case", u"esac",
+                                                          u"in",    u"function", u"{",    u"}",    u"!"};
 constexpr std::array<std::u16string_view, 5> commandPrefixes = {u"sudo", u"env", u"command", u"exec", u"time"};
 
 // A match that runs into PCRE2's limits counts as no match: colouring must

@@ -30,13 +30,13 @@ struct Connector::Attempt {
 
   // The negotiation watchdog: a full timeout from now.
   void arm(const std::shared_ptr<Attempt>& self) {
-    watchdog = Timer(std::chrono::duration_cast<std::chrono::milliseconds>(timeout),
-                     [weak = std::weak_ptr<Attempt>(self)] {
-                       auto attempt = weak.lock();
-                       if (!attempt) return;
-                       attempt->connectError = std::make_exception_ptr(TimeoutError("SSH negotiation"));
-                       if (auto client = attempt->client.lock()) client->close();
-                     });
+    watchdog =
+        Timer(std::chrono::duration_cast<std::chrono::milliseconds>(timeout), [weak = std::weak_ptr<Attempt>(self)] {
+          auto attempt = weak.lock();
+          if (!attempt) return;
+          attempt->connectError = std::make_exception_ptr(TimeoutError("SSH negotiation"));
+          if (auto client = attempt->client.lock()) client->close();
+        });
   }
 
   // A prompt, with the watchdog stopped while the user answers.
@@ -71,15 +71,16 @@ Connector::Connector(HostTrust& trust, DeviceVault vault, std::shared_ptr<SshTra
 
 Task<VerifiedConnection> Connector::connect(Endpoint endpoint, Preferences preferences,
                                             std::shared_ptr<ConnectPrompts> prompts,
-                                            std::shared_ptr<ConnectAttempt> attempt,
-                                            std::vector<Identity> identities, ConnectOptions options) {
+                                            std::shared_ptr<ConnectAttempt> attempt, std::vector<Identity> identities,
+                                            ConnectOptions options) {
   const LifetimeWatch connector = lifetime_.watch();
   const std::chrono::seconds timeout(preferences.timeout);
   // Through a jump host the name is resolved and reached by that server.
-  Task<Socket> opening = options.via ? withTimeout(options.via->openForward(endpoint.host(), endpoint.port()),
-                                                   std::chrono::duration_cast<std::chrono::milliseconds>(timeout),
-                                                   "Opening the connection through the jump host")
-                                     : transport_->openSocket(endpoint.host(), endpoint.port(), timeout, attempt->token());
+  Task<Socket> opening = options.via
+                             ? withTimeout(options.via->openForward(endpoint.host(), endpoint.port()),
+                                           std::chrono::duration_cast<std::chrono::milliseconds>(timeout),
+                                           "Opening the connection through the jump host")
+                             : transport_->openSocket(endpoint.host(), endpoint.port(), timeout, attempt->token());
   Socket socket;
   try {
     socket = co_await opening;
@@ -131,9 +132,9 @@ Task<VerifiedConnection> Connector::connect(Endpoint endpoint, Preferences prefe
     }
   } catch (...) {
     // A cancel closes the client, whose own "closed" error says less.
-    failure = state->connectError                         ? state->connectError
+    failure = state->connectError                          ? state->connectError
               : !connector.alive() || attempt->cancelled() ? std::make_exception_ptr(ConnectionCancelled())
-                                                          : std::current_exception();
+                                                           : std::current_exception();
   }
   state->watchdog.cancel();
   state->reply.reset();
@@ -149,9 +150,8 @@ Task<bool> Connector::verifyHostKey(std::weak_ptr<Attempt> weak, std::string alg
   if (!state) co_return false;
   try {
     TrustAsk ask = [state](Endpoint endpoint, std::string name, std::string print) {
-      return Attempt::interact<bool>(state, [state, endpoint, name, print] {
-        return state->prompts->trust(endpoint, name, print);
-      });
+      return Attempt::interact<bool>(
+          state, [state, endpoint, name, print] { return state->prompts->trust(endpoint, name, print); });
     };
     Task<void> verifying = trust_.verify(state->endpoint, algorithm, fingerprint, std::move(ask));
     co_await verifying;

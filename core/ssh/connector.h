@@ -16,11 +16,11 @@
 #include "core/async/lifetime.h"
 #include "core/async/task.h"
 #include "core/models/records.h"
+#include "core/ports/ssh_client.h"
 #include "core/ssh/errors.h"
 #include "core/ssh/prompts.h"
 #include "core/storage/device_vault.h"
 #include "core/trust/host_trust.h"
-#include "core/ports/ssh_client.h"
 
 namespace ostrel {
 
@@ -68,8 +68,7 @@ class Connector {
   // Fails with ConnectionCancelled, TrustDeclined, HostKeyChanged,
   // TimeoutError("SSH negotiation"), FormatError, SocketError,
   // AuthenticationFailed, SshError or a secure-store error.
-  Task<VerifiedConnection> connect(Endpoint endpoint, Preferences preferences,
-                                   std::shared_ptr<ConnectPrompts> prompts,
+  Task<VerifiedConnection> connect(Endpoint endpoint, Preferences preferences, std::shared_ptr<ConnectPrompts> prompts,
                                    std::shared_ptr<ConnectAttempt> attempt, std::vector<Identity> identities,
                                    ConnectOptions options = {});
 

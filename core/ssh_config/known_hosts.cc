@@ -66,8 +66,8 @@ std::string sha256Fingerprint(std::string_view keyBlob) {
   if (EVP_Digest(keyBlob.data(), keyBlob.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
     throw std::runtime_error("SHA-256 of a known_hosts key failed");
   }
-  return "SHA256:" + base64Encode(std::string_view(reinterpret_cast<const char*>(digest), length), Base64::standard,
-                                  false);
+  return "SHA256:" +
+         base64Encode(std::string_view(reinterpret_cast<const char*>(digest), length), Base64::standard, false);
 }
 
 KnownHosts KnownHosts::parse(std::string_view text, const std::string& file) {
@@ -141,8 +141,8 @@ std::vector<KnownHostKey> KnownHosts::keysFor(const std::string& host, int port)
   const std::string name = port == 22 ? host : "[" + host + "]:" + std::to_string(port);
   std::vector<KnownHostKey> keys;
   for (const Entry& entry : entries_) {
-    const bool listed = entry.hash.empty() ? matchesPatterns(name, entry.patterns)
-                                           : hmacSha1(entry.salt, name) == entry.hash;
+    const bool listed =
+        entry.hash.empty() ? matchesPatterns(name, entry.patterns) : hmacSha1(entry.salt, name) == entry.hash;
     if (listed && !revoked(entry.key.fingerprint)) keys.push_back(entry.key);
   }
   return keys;

@@ -145,8 +145,7 @@ void Reader::readFile(const fs::path& file, int depth, std::size_t condition, bo
   while (std::getline(in, raw)) readLine(raw, file.string(), ++number, depth, current);
 }
 
-void Reader::readLine(const std::string& raw, const std::string& file, int number, int depth,
-                      std::size_t& condition) {
+void Reader::readLine(const std::string& raw, const std::string& file, int number, int depth, std::size_t& condition) {
   const ImportNote where = noteAt(file, number, raw);
   std::size_t at = 0;
   while (at < raw.size() && isSpace(raw[at])) ++at;
@@ -204,8 +203,7 @@ void Reader::readLine(const std::string& raw, const std::string& file, int numbe
   settings_.push_back({condition, keyword, value, order_++, where});
 }
 
-void Reader::include(const std::vector<std::string>& args, const ImportNote& where, int depth,
-                     std::size_t condition) {
+void Reader::include(const std::vector<std::string>& args, const ImportNote& where, int depth, std::size_t condition) {
   if (depth + 1 > kMaxIncludeDepth) return note(where, "Include nested too deep");
   for (const std::string& arg : args) {
     std::string pattern = arg;
@@ -264,9 +262,7 @@ std::optional<fs::path> Reader::expandIdentity(const std::string& value, const C
       case 'n': text += host.alias; break;
       case 'r': text += host.user.value_or(home_.localUser); break;
       case 'p': text += std::to_string(host.port.value_or(22)); break;
-      default:
-        bad = std::string("the token %") + value[i] + " is not supported";
-        return std::nullopt;
+      default: bad = std::string("the token %") + value[i] + " is not supported"; return std::nullopt;
     }
   }
   fs::path path(text);
@@ -313,7 +309,8 @@ SshConfig Reader::resolve() {
         if (std::find(host.identityFiles.begin(), host.identityFiles.end(), *path) == host.identityFiles.end()) {
           host.identityFiles.push_back(std::move(*path));
         }
-      } else if (std::none_of(notes_.begin(), notes_.end(), [&](const OrderedNote& n) { return n.order == s->order; })) {
+      } else if (std::none_of(notes_.begin(), notes_.end(),
+                              [&](const OrderedNote& n) { return n.order == s->order; })) {
         notes_.push_back({s->order, s->where});
         notes_.back().note.reason = bad;
       }

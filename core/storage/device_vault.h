@@ -12,8 +12,8 @@
 #include <string>
 
 #include "core/async/task.h"
-#include "core/secret.h"
 #include "core/ports/secure_store.h"
+#include "core/secret.h"
 
 namespace ostrel {
 

@@ -42,9 +42,7 @@ std::string isoUtcNow() {
 }
 
 Workspace::Workspace(std::shared_ptr<PreferencesStore> store, DeviceVault vault)
-    : store_(std::move(store)),
-      vault_(vault),
-      trust_(vault, [store = store_] { return store->lockAcrossCopies(); }) {}
+    : store_(std::move(store)), vault_(vault), trust_(vault, [store = store_] { return store->lockAcrossCopies(); }) {}
 
 Task<std::shared_ptr<Workspace>> Workspace::load(std::shared_ptr<PreferencesService> preferences,
                                                  std::shared_ptr<SecureStore> secureStore) {
@@ -90,7 +88,8 @@ Task<void> Workspace::persist() {
   // write's snapshot, not on top of the stored base: a change undone in
   // between (a value set and set back) is a change of its own.
   WorkspaceDocument base = writesInFlight_ > 0 ? lastQueued_ : base_;
-  std::optional<std::string> baseText = writesInFlight_ > 0 ? std::optional<std::string>(lastQueued_.text()) : baseText_;
+  std::optional<std::string> baseText =
+      writesInFlight_ > 0 ? std::optional<std::string>(lastQueued_.text()) : baseText_;
   lastQueued_ = mine;
   ++writesInFlight_;
   Task<void> write = writeAfter(writeChain_, std::move(base), std::move(baseText), std::move(mine));
@@ -106,9 +105,9 @@ Task<void> Workspace::writeAfter(Task<void> previous, WorkspaceDocument base, st
   std::optional<std::string> written;
   std::exception_ptr failure;
   try {
-    Task<std::optional<std::string>> saving =
-        store->update(kDocumentKey, [base = std::move(base), baseText = std::move(baseText),
-                                     mine](const std::optional<std::string>& stored) {
+    Task<std::optional<std::string>> saving = store->update(
+        kDocumentKey,
+        [base = std::move(base), baseText = std::move(baseText), mine](const std::optional<std::string>& stored) {
           return mergeWithStored(base, baseText, mine, stored);
         });
     written = co_await saving;

@@ -23,11 +23,11 @@
 #include "core/async/task.h"
 #include "core/models/records.h"
 #include "core/notifier.h"
+#include "core/ports/preferences_store.h"
 #include "core/secret.h"
 #include "core/storage/device_vault.h"
 #include "core/storage/workspace_document.h"
 #include "core/trust/host_trust.h"
-#include "core/ports/preferences_store.h"
 
 namespace ostrel {
 

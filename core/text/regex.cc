@@ -79,8 +79,8 @@ Regex::Regex(std::string_view pattern, LetterCase letterCase) {
   const uint32_t options = letterCase == LetterCase::sensitive
                                ? kCompileOptions
                                : (kCompileOptions & ~uint32_t(PCRE2_NEVER_UCP)) | PCRE2_CASELESS | PCRE2_UCP;
-  code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(units.data()), units.size(), options, &error, &errorOffset,
-                        context);
+  code_ =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(units.data()), units.size(), options, &error, &errorOffset, context);
   pcre2_compile_context_free(context);
   if (!code_) {
     throw std::invalid_argument("regular expression " + std::string(pattern) + ": " + errorText(error) + " at offset " +

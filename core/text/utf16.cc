@@ -8,9 +8,7 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isContinuation(unsigned char b, unsigned char low, unsigned char high) {
-  return b >= low && b <= high;
-}
+bool isContinuation(unsigned char b, unsigned char low, unsigned char high) { return b >= low && b <= high; }
 
 // Decodes the code point at text[pos] and advances pos. Ill-formed input
 // yields U+FFFD for the longest prefix that could have started a valid
@@ -112,10 +110,8 @@ bool isTrimSpace(char32_t c) {
     case 0x202F:
     case 0x205F:
     case 0x3000:
-    case 0xFEFF:
-      return true;
-    default:
-      return (c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200A);
+    case 0xFEFF: return true;
+    default: return (c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200A);
   }
 }
 

@@ -48,8 +48,8 @@ Task<void> HostTrust::serial(Task<void> operation) {
 }
 
 Task<void> HostTrust::verify(Endpoint endpoint, std::string algorithm, std::string fingerprint, TrustAsk ask) {
-  return serial(verifyAfter(operations_, std::move(endpoint), std::move(algorithm), std::move(fingerprint),
-                            std::move(ask)));
+  return serial(
+      verifyAfter(operations_, std::move(endpoint), std::move(algorithm), std::move(fingerprint), std::move(ask)));
 }
 
 Task<void> HostTrust::forget(std::string trustId, std::string fingerprint) {

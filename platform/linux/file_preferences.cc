@@ -127,8 +127,9 @@ class FilePreferencesStore : public PreferencesStore, public std::enable_shared_
                                                      std::string key, Change change) {
     co_await previous;
     try {
-      Task<Written> writing = runInWorker([path = self->path_, own = self->values_, key,
-                                           change = std::move(change)] { return write(path, own, key, change); });
+      Task<Written> writing = runInWorker([path = self->path_, own = self->values_, key, change = std::move(change)] {
+        return write(path, own, key, change);
+      });
       const Written written = co_await writing;
       Values stored = decode(written.text);
       // The write read the file as stored: values other copies wrote since

@@ -40,14 +40,14 @@ Task<std::optional<std::filesystem::path>> run(GtkFileChooserNative* dialog) {
 }  // namespace
 
 Task<std::optional<std::filesystem::path>> GtkFilePicker::openFile(std::string title) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), activeWindow(),
-                                                             GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title.c_str(), activeWindow(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
   return run(dialog);
 }
 
 Task<std::optional<std::filesystem::path>> GtkFilePicker::saveLocation(std::string title, std::string suggestedName) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), activeWindow(),
-                                                             GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title.c_str(), activeWindow(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggestedName.c_str());
   return run(dialog);

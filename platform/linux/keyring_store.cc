@@ -13,7 +13,14 @@ const SecretSchema* schema() {
       "com.veldrane.ostrel.Entry",
       SECRET_SCHEMA_NONE,
       {{"name", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &value;
 }
 
@@ -59,9 +66,8 @@ Task<GRef<SecretService>> openService() {
 // own unlock prompt, and the user may decline it.
 Task<void> unlock(GRef<SecretService> service, GRef<SecretCollection> collection) {
   GList* objects = g_list_prepend(nullptr, collection.get());
-  Task<GRef<GAsyncResult>> call = gioCall([&](GAsyncReadyCallback cb, gpointer data) {
-    secret_service_unlock(service.get(), objects, nullptr, cb, data);
-  });
+  Task<GRef<GAsyncResult>> call = gioCall(
+      [&](GAsyncReadyCallback cb, gpointer data) { secret_service_unlock(service.get(), objects, nullptr, cb, data); });
   g_list_free(objects);  // the call took the object paths
   auto result = co_await call;
   GError* error = nullptr;

@@ -29,8 +29,7 @@ void tryRegister(PluginRegistry& registry, const char* name, Register registerFn
 }  // namespace
 
 void registerLogicPlatformServices(PluginRegistry& registry) {
-  tryRegister(registry, "OstrelTempDirs",
-              [](PluginRegistrar& r) { r.provide(std::make_shared<SystemTempDirs>()); });
+  tryRegister(registry, "OstrelTempDirs", [](PluginRegistrar& r) { r.provide(std::make_shared<SystemTempDirs>()); });
   tryRegister(registry, "OstrelPreferences",
               [](PluginRegistrar& r) { r.provide(std::make_shared<FilePreferencesService>()); });
   tryRegister(registry, "OstrelSsh", [](PluginRegistrar& r) { r.provide(std::make_shared<LibsshTransport>()); });

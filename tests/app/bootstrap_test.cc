@@ -12,8 +12,8 @@
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/file_preferences.h"
 #include "platform/linux/keyring_store.h"
-#include "tests/support/keyring_control.h"
 #include "tests/support/gtk_support.h"
+#include "tests/support/keyring_control.h"
 
 namespace ostrel {
 namespace {

@@ -25,9 +25,9 @@ TEST(ResumeWatch, WakingFromSleepAndANetworkThatCameBackTriggerAnAttempt) {
   Gio::init();
   const auto bus = Gio::DBus::Connection::get_sync(Gio::DBus::BUS_TYPE_SESSION);
   bool owned = false;
-  const guint owner = Gio::DBus::own_name(
-      Gio::DBus::BUS_TYPE_SESSION, "org.freedesktop.login1", {},
-      [&](const Glib::RefPtr<Gio::DBus::Connection>&, const Glib::ustring&) { owned = true; });
+  const guint owner =
+      Gio::DBus::own_name(Gio::DBus::BUS_TYPE_SESSION, "org.freedesktop.login1", {},
+                          [&](const Glib::RefPtr<Gio::DBus::Connection>&, const Glib::ustring&) { owned = true; });
   ASSERT_TRUE(test::runUntil([&] { return owned; }));
 
   int woken = 0;

@@ -7,11 +7,11 @@
 #include "app/bootstrap.h"
 #include "app/lifecycle.h"
 #include "app/ostrel_app.h"
-#include "ui/scope.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_loop_helpers.h"
 #include "tests/support/gtk_support.h"
+#include "tests/support/main_loop_helpers.h"
 #include "ui/brand_art.h"
+#include "ui/scope.h"
 
 namespace ostrel {
 namespace {
@@ -253,8 +253,7 @@ TEST(Lifecycle, TheWindowStatesMapToLifecycleStates) {
                         {true, true, false, State::hidden},   {true, true, true, State::hidden},
                         {false, false, false, State::hidden}, {false, false, true, State::hidden}};
   for (const Case& c : cases) {
-    EXPECT_EQ(windowLifecycleState(c.shown, c.minimised, c.active), c.expected)
-        << c.shown << c.minimised << c.active;
+    EXPECT_EQ(windowLifecycleState(c.shown, c.minimised, c.active), c.expected) << c.shown << c.minimised << c.active;
   }
 }
 

@@ -187,15 +187,16 @@ TEST_F(FilePreferences, AProcessKilledMidWriteLeavesAWholeFile) {
   // never depends on where a kill landed) goes when the store opens; names
   // that are not the writer's own stay.
   replaceFile(path, R"({"k":"v"})", 0600);
-  for (const char* other : {".preferences.json.bak", ".preferences.json.Ab12C", ".settings.json.Ab12Cd",
-                            "preferences.json.Ab12Cd"}) {
+  for (const char* other :
+       {".preferences.json.bak", ".preferences.json.Ab12C", ".settings.json.Ab12Cd", "preferences.json.Ab12Cd"}) {
     std::ofstream(path.parent_path() / other) << "x";
   }
   std::ofstream(path.parent_path() / ".preferences.json.Zz09aB") << "stale";
   FilePreferencesService service(path);
   await(service.instance());
-  EXPECT_EQ(folderNames(), (std::set<std::string>{"preferences.json", ".preferences.json.bak", ".preferences.json.Ab12C",
-                                                  ".settings.json.Ab12Cd", "preferences.json.Ab12Cd"}));
+  EXPECT_EQ(folderNames(),
+            (std::set<std::string>{"preferences.json", ".preferences.json.bak", ".preferences.json.Ab12C",
+                                   ".settings.json.Ab12Cd", "preferences.json.Ab12Cd"}));
 }
 
 TEST_F(FilePreferences, MissingFoldersAboveTheStoreAreCreated) {
@@ -211,7 +212,8 @@ TEST_F(FilePreferences, MissingFoldersAboveTheStoreAreCreated) {
     fs::create_directory(root / c.home);
     ScopedEnv home("HOME", (root / c.home).c_str());
     ScopedEnv config("XDG_CONFIG_HOME", c.config ? (root / c.config).c_str() : nullptr);
-    const fs::path expected = root / (c.config ? c.config : "home/.config") / "com.veldrane.ostrel" / "preferences.json";
+    const fs::path expected =
+        root / (c.config ? c.config : "home/.config") / "com.veldrane.ostrel" / "preferences.json";
     ASSERT_EQ(FilePreferencesService::defaultPath(), expected);
     {
       FilePreferencesService service;

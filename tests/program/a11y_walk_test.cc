@@ -48,7 +48,8 @@ TEST(AccessibilityWalkTest, EveryPageAndTheTerminalThroughAtSpiAlone) {
   Program program(OSTREL_BUNDLE_DIR "/ostrel");
   ASSERT_TRUE(program.running());
   const std::string walk = std::string("/usr/bin/python3 " OSTREL_SOURCE_DIR "/tests/program/a11y_walk.py ") +
-                           std::to_string(server.port()) + " " + TestAccount::kName + " '" + TestAccount::kPassword + "'";
+                           std::to_string(server.port()) + " " + TestAccount::kName + " '" + TestAccount::kPassword +
+                           "'";
   const int status = std::system(walk.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the walk failed (its lines above say where)";
   EXPECT_TRUE(program.running()) << "the program ended during the walk";

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "tests/program/program_start.h"
+#include "tests/support/gtk_support.h"
 #include "tests/support/ssh_servers.h"
 #include "tests/support/terminal_text.h"
-#include "tests/support/gtk_support.h"
-#include "tests/program/program_start.h"
 #include "ui/common.h"
 #include "ui/terminal/session_menu.h"
 #include "ui/terminal/terminal_view.h"

@@ -67,24 +67,27 @@ int runApplication(AppRun& run, std::vector<const char*> argv) {
                      r->visibleWhenAdded = gtk_widget_get_visible(GTK_WIDGET(window));
                      g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* w, AppRun* r2) {
                                         GtkWidget* view = gtk_bin_get_child(GTK_BIN(w));
-                                        r2->contentWhenMapped = view && GTK_IS_BIN(view) &&
-                                                                gtk_bin_get_child(GTK_BIN(view)) != nullptr;
+                                        r2->contentWhenMapped =
+                                            view && GTK_IS_BIN(view) && gtk_bin_get_child(GTK_BIN(view)) != nullptr;
                                       }),
                                       r);
                    }),
                    &run);
-  g_timeout_add(50, +[](gpointer data) -> gboolean {
-    auto* r = static_cast<AppRun*>(data);
-    const bool timedOut = ++r->ticks > 600;  // a hang guard only
-    if (timedOut || (r->window && gtk_widget_get_visible(GTK_WIDGET(r->window)) && r->step(r->window))) {
-      g_application_quit(G_APPLICATION(r->app));
-      return G_SOURCE_REMOVE;
-    }
-    return G_SOURCE_CONTINUE;
-  }, &run);
+  g_timeout_add(
+      50,
+      +[](gpointer data) -> gboolean {
+        auto* r = static_cast<AppRun*>(data);
+        const bool timedOut = ++r->ticks > 600;  // a hang guard only
+        if (timedOut || (r->window && gtk_widget_get_visible(GTK_WIDGET(r->window)) && r->step(r->window))) {
+          g_application_quit(G_APPLICATION(r->app));
+          return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      &run);
   argv.push_back(nullptr);
-  const int status = g_application_run(G_APPLICATION(run.app), static_cast<int>(argv.size()) - 1,
-                                       const_cast<char**>(argv.data()));
+  const int status =
+      g_application_run(G_APPLICATION(run.app), static_cast<int>(argv.size()) - 1, const_cast<char**>(argv.data()));
   return status;
 }
 
@@ -123,9 +126,9 @@ TEST(Launcher, WindowAppearsWithContentTitleSizeAndTheArgumentsWithoutTheProgram
   EXPECT_EQ(height, 720);
   // The logic registered its own services after the launcher's plug-ins.
   const auto& plugins = appViewPlugins(gtk_bin_get_child(GTK_BIN(run.window)));
-  EXPECT_EQ(plugins.registered(), (std::vector<std::string>{"OstrelFilePicker", "OstrelSecureStore", "OstrelUrlOpener",
-                                                             "OstrelTempDirs", "OstrelPreferences", "OstrelSsh",
-                                                             "OstrelLocalAuth"}));
+  EXPECT_EQ(plugins.registered(),
+            (std::vector<std::string>{"OstrelFilePicker", "OstrelSecureStore", "OstrelUrlOpener", "OstrelTempDirs",
+                                      "OstrelPreferences", "OstrelSsh", "OstrelLocalAuth"}));
   EXPECT_NE(plugins.services().ssh, nullptr);
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);

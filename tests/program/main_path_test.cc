@@ -12,10 +12,10 @@
 #include <memory>
 #include <regex>
 
+#include "tests/program/program_start.h"
+#include "tests/support/gtk_support.h"
 #include "tests/support/ssh_servers.h"
 #include "tests/support/terminal_text.h"
-#include "tests/support/gtk_support.h"
-#include "tests/program/program_start.h"
 #include "ui/common.h"
 #include "ui/home/home.h"
 #include "ui/home/host_tile.h"

@@ -11,13 +11,13 @@
 
 #include "app/bootstrap.h"
 #include "app/ostrel_app.h"
+#include "core/ports/local_auth.h"
 #include "core/sessions/session_book.h"
 #include "platform/linux/file_preferences.h"
 #include "platform/linux/keyring_store.h"
 #include "platform/linux/ssh/libssh_transport.h"
-#include "core/ports/local_auth.h"
-#include "tests/support/ssh_servers.h"
 #include "tests/support/gtk_support.h"
+#include "tests/support/ssh_servers.h"
 #include "ui/terminal/terminal_screen.h"
 
 namespace ostrel::test {

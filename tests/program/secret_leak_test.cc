@@ -47,11 +47,11 @@
 #include "core/secret.h"
 #include "core/storage/workspace.h"
 #include "core/text/base64.h"
+#include "tests/program/program_start.h"
+#include "tests/support/gtk_support.h"
 #include "tests/support/process_counts.h"
 #include "tests/support/ssh_servers.h"
 #include "tests/support/terminal_text.h"
-#include "tests/support/gtk_support.h"
-#include "tests/program/program_start.h"
 
 namespace ostrel {
 namespace {
@@ -124,8 +124,8 @@ std::vector<Needle> base64Forms(const Masked& seed) {
     bytes.append(seed.reveal().view());
     Secret text(base64Encode(bytes.view(), Base64::standard, false));
     const std::size_t first = (8 * lead + 5) / 6, last = (8 * (lead + seed.masked().size())) / 6;
-    forms.push_back({"key seed, base64 after " + std::to_string(lead) + " bytes",
-                     Masked(text.view().substr(first, last - first))});
+    forms.push_back(
+        {"key seed, base64 after " + std::to_string(lead) + " bytes", Masked(text.view().substr(first, last - first))});
   }
   return forms;
 }
@@ -182,7 +182,9 @@ class Searcher {
       const std::uintptr_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
       const std::uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
       if (perms[0] != 'r' || start == self || path == "[vvar]" || path == "[vsyscall]") continue;
-      const std::string region = path.empty() ? "anonymous" : path.starts_with("[") ? path : fs::path(path).filename().string();
+      const std::string region = path.empty()            ? "anonymous"
+                                 : path.starts_with("[") ? path
+                                                         : fs::path(path).filename().string();
       std::vector<int>& hits = found.try_emplace(region, needles_.size(), 0).first->second;
       for (std::uintptr_t at = start; at < end; at += kChunk) {
         const std::size_t length = std::min<std::size_t>(end - at, kChunk + kOverlap);
@@ -327,7 +329,8 @@ class ThreeFactorServer {
       for (const Masked* line : {&password, &answer}) {
         Secret text = line->reveal();
         text.append("\n");
-        if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) throw std::runtime_error("write");
+        if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+          throw std::runtime_error("write");
       }
       ::close(fd);
     }
@@ -336,15 +339,16 @@ class ThreeFactorServer {
                            << answers.string() << "\n";
     fs::permissions(checker, fs::perms::owner_all);
     std::ofstream(service_) << "# Ostrel's secret test: one check of the token.\n"
-                            << "auth required pam_exec.so expose_authtok quiet " << checker.string() << "\n"
+                            << "auth required pam_exec.so expose_authtok quiet " << checker.string()
+                            << "\n"
                             // pam_exec sets no credentials: a stack of it alone refuses the session.
                             << "auth optional pam_permit.so\n"
                             << "account required pam_unix.so\n"
                             << "session required pam_permit.so\n"
                             << "password required pam_deny.so\n";
-    server_ = std::make_unique<OpenSshServer>(
-        "ed25519", "AuthenticationMethods publickey,password,keyboard-interactive", OpenSshServer::Sftp::internal,
-        kService);
+    server_ =
+        std::make_unique<OpenSshServer>("ed25519", "AuthenticationMethods publickey,password,keyboard-interactive",
+                                        OpenSshServer::Sftp::internal, kService);
   }
   ~ThreeFactorServer() {
     server_.reset();
@@ -403,8 +407,8 @@ void workAndClose(ProgramStart& start, const std::function<std::string()>& log) 
   test::sendFocusIn(start.window);
   test::typeText(start.window, "echo ostrel-$((6*7))");
   test::sendKey(start.window, GDK_KEY_Return);
-  ASSERT_TRUE(test::runUntil(
-      [&] { return test::screenText(tab->terminal).find("\nostrel-42") != std::string::npos; }, std::chrono::seconds(20)))
+  ASSERT_TRUE(test::runUntil([&] { return test::screenText(tab->terminal).find("\nostrel-42") != std::string::npos; },
+                             std::chrono::seconds(20)))
       << test::screenText(tab->terminal);
   start.book().close(tab);
   ASSERT_TRUE(showing(start.window, "No open sessions"));

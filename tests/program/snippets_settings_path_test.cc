@@ -13,10 +13,10 @@
 #include "core/storage/workspace.h"
 #include "platform/linux/file_preferences.h"
 #include "platform/linux/keyring_store.h"
+#include "tests/program/program_start.h"
+#include "tests/support/gtk_support.h"
 #include "tests/support/ssh_servers.h"
 #include "tests/support/terminal_text.h"
-#include "tests/support/gtk_support.h"
-#include "tests/program/program_start.h"
 #include "ui/home/home.h"
 #include "ui/home/session_card.h"
 #include "ui/settings/settings_rows.h"
@@ -114,7 +114,8 @@ TEST_F(SnippetsSettingsPathTest, ASnippetRunsAsTypedAndTheSettingsReachTheOpenTe
   // A new snippet from the Snippets destination's header.
   go(start, "Snippets");
   test::tap(home(start).newSnippetButton());
-  Gtk::Window* editor = test::dialogShowing("Use {{name}} for a shell argument. Ostrel quotes each value when you insert it.");
+  Gtk::Window* editor =
+      test::dialogShowing("Use {{name}} for a shell argument. Ostrel quotes each value when you insert it.");
   ASSERT_NE(editor, nullptr);
   test::sendFocusIn(*editor);
   test::typeText(*editor, "Quote");
@@ -178,9 +179,8 @@ TEST_F(SnippetsSettingsPathTest, ASnippetRunsAsTypedAndTheSettingsReachTheOpenTe
   ASSERT_NE(row(window, "Terminal preferences"), nullptr);
   test::tap(*row(window, "Terminal preferences"));
   ASSERT_TRUE(showing(window, "Keyboard row"));
-  auto* slider = shown<Gtk::Scale>(window, [](Gtk::Scale& s) {
-    return s.get_accessible()->get_name() == "Terminal font size";
-  });
+  auto* slider =
+      shown<Gtk::Scale>(window, [](Gtk::Scale& s) { return s.get_accessible()->get_name() == "Terminal font size"; });
   ASSERT_NE(slider, nullptr);
   ASSERT_TRUE(showing(window, "20 pt"));
   slider->grab_focus();
@@ -221,7 +221,8 @@ TEST_F(SnippetsSettingsPathTest, ASnippetRunsAsTypedAndTheSettingsReachTheOpenTe
   test::sendKey(*seconds, GDK_KEY_a, GDK_CONTROL_MASK);
   test::typeText(*seconds, "601");
   test::sendKey(*seconds, GDK_KEY_Return);
-  EXPECT_TRUE(showing(window, "Enter a whole number from 0 to 600.")) << ::testing::PrintToString(test::shownTexts(window));
+  EXPECT_TRUE(showing(window, "Enter a whole number from 0 to 600."))
+      << ::testing::PrintToString(test::shownTexts(window));
   EXPECT_TRUE(test::shows(window, "30 s"));
   start.book().dispose();
 

@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/program/program_start.h"
+#include "tests/support/gtk_support.h"
 #include "tests/support/local_files.h"
 #include "tests/support/ssh_servers.h"
-#include "tests/support/gtk_support.h"
-#include "tests/program/program_start.h"
 #include "ui/common.h"
 #include "ui/home/host_tile.h"
 #include "ui/home/hosts_page.h"
@@ -77,17 +77,22 @@ TEST_F(SshImportPathTest, ChosenHostsAreSavedWithTheirKeyAndConnectWithoutTheTru
                   "  ServerAliveInterval 30\n"
                   "Host target\n"
                   "  HostName 127.0.0.1\n"
-                  "  User " + std::string(TestAccount::kName) + "\n"
-                  "  Port " + std::to_string(server.port()) + "\n"
-                  "  IdentityFile ~/.ssh/id_import\n"
-                  "Host inner\n"
-                  "  HostName 10.9.8.7\n"
-                  "  ProxyJump target\n"
-                  "Host left-out\n"
-                  "  HostName left-out.example\n"
-                  "Match user nobody\n");
+                  "  User " +
+                      std::string(TestAccount::kName) +
+                      "\n"
+                      "  Port " +
+                      std::to_string(server.port()) +
+                      "\n"
+                      "  IdentityFile ~/.ssh/id_import\n"
+                      "Host inner\n"
+                      "  HostName 10.9.8.7\n"
+                      "  ProxyJump target\n"
+                      "Host left-out\n"
+                      "  HostName left-out.example\n"
+                      "Match user nobody\n");
   // As OpenSSH's client records it, hashed by ssh-keygen.
-  test::writeFile(ssh / "known_hosts", "[127.0.0.1]:" + std::to_string(server.port()) + " " + server.hostPublicKey() + "\n");
+  test::writeFile(ssh / "known_hosts",
+                  "[127.0.0.1]:" + std::to_string(server.port()) + " " + server.hostPublicKey() + "\n");
   test::shell("ssh-keygen -q -H -f " + (ssh / "known_hosts").string() + " >/dev/null 2>&1");
   ASSERT_EQ(test::readFile(ssh / "known_hosts").rfind("|1|", 0), 0u) << test::readFile(ssh / "known_hosts");
 
@@ -150,7 +155,8 @@ TEST_F(SshImportPathTest, ChosenHostsAreSavedWithTheirKeyAndConnectWithoutTheTru
   // The saved host connects with its key and asks nothing.
   auto tiles = test::all<HostTile>(window);
   ASSERT_EQ(tiles.size(), 2u);
-  const auto targetTile = std::find_if(tiles.begin(), tiles.end(), [](HostTile* t) { return t->host().label == "target"; });
+  const auto targetTile =
+      std::find_if(tiles.begin(), tiles.end(), [](HostTile* t) { return t->host().label == "target"; });
   ASSERT_NE(targetTile, tiles.end());
   const std::size_t dialogsBefore = openDialogs().size();
   test::tap((*targetTile)->button());

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 
@@ -132,7 +132,8 @@ std::string FakeSftp::answer(std::string_view packet) {
       const std::string path(in.string());
       log_.push_back((type == static_cast<uint8_t>(Type::lstat) ? "LSTAT " : "STAT ") + path);
       struct stat info {};
-      const int rc = type == static_cast<uint8_t>(Type::lstat) ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info);
+      const int rc =
+          type == static_cast<uint8_t>(Type::lstat) ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info);
       return rc == 0 ? attrs(id, info, true) : errnoStatus(id);
     }
     case Type::fstat: {
@@ -144,17 +145,20 @@ std::string FakeSftp::answer(std::string_view packet) {
     case Type::remove: {
       const std::string path(in.string());
       log_.push_back("REMOVE " + path);
-      if (!options_.failRemoveOf.empty() && path.ends_with(options_.failRemoveOf)) return status(id, SftpStatus::failure);
+      if (!options_.failRemoveOf.empty() && path.ends_with(options_.failRemoveOf))
+        return status(id, SftpStatus::failure);
       return ::unlink(path.c_str()) == 0 ? status(id, SftpStatus::ok) : errnoStatus(id);
     }
     case Type::rename: {
       const std::string from(in.string());
       const std::string to(in.string());
       log_.push_back("RENAME " + from + " " + to);
-      if (!options_.failRenameFrom.empty() && from.ends_with(options_.failRenameFrom)) return status(id, SftpStatus::failure);
+      if (!options_.failRenameFrom.empty() && from.ends_with(options_.failRenameFrom))
+        return status(id, SftpStatus::failure);
       // The plain rename of version 3 refuses an existing destination.
-      return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? status(id, SftpStatus::ok)
-                                                                                             : errnoStatus(id);
+      return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0
+                 ? status(id, SftpStatus::ok)
+                 : errnoStatus(id);
     }
     case Type::extended: {
       const std::string name(in.string());
@@ -167,9 +171,7 @@ std::string FakeSftp::answer(std::string_view packet) {
       log_.push_back("POSIX-RENAME " + from + " " + to);
       return ::rename(from.c_str(), to.c_str()) == 0 ? status(id, SftpStatus::ok) : errnoStatus(id);
     }
-    default:
-      log_.push_back("UNSUPPORTED " + std::to_string(type));
-      return status(id, SftpStatus::opUnsupported);
+    default: log_.push_back("UNSUPPORTED " + std::to_string(type)); return status(id, SftpStatus::opUnsupported);
   }
 }
 

@@ -130,8 +130,8 @@ class FakeSshServer::Connection {
         prompts.push_back(text.c_str());
         echo.push_back(echoed ? 1 : 0);
       }
-      ssh_message_auth_interactive_request(message, "", next.instruction.c_str(),
-                                           static_cast<unsigned>(prompts.size()), prompts.data(), echo.data());
+      ssh_message_auth_interactive_request(message, "", next.instruction.c_str(), static_cast<unsigned>(prompts.size()),
+                                           prompts.data(), echo.data());
     } else {
       server_.authenticated_ = true;
       ssh_message_auth_reply_success(message, 0);
@@ -193,8 +193,7 @@ class FakeSshServer::Connection {
     if (!server_.authenticated_) return;
     rekey_ = server_.takeRekey();
     if (!rekey_) return;
-    ssh_options_set(session_, SSH_OPTIONS_HOSTKEYS,
-                    rekey_->hostKey == HostKey::same ? kFirstHostKey : kOtherHostKey);
+    ssh_options_set(session_, SSH_OPTIONS_HOSTKEYS, rekey_->hostKey == HostKey::same ? kFirstHostKey : kOtherHostKey);
     ssh_options_set(session_, SSH_OPTIONS_KEY_EXCHANGE, kRekeyKeyExchange);
     setCork(session_, true);
     const uint32_t oneSecond = 1, never = 0;
@@ -247,8 +246,8 @@ class FakeSshServer::Connection {
   ssh_channel cannedChannel_ = nullptr;  // waits for INIT before canned_ goes out; freed with the session
   std::string canned_;
   std::size_t round_ = 0;
-  ssh_channel shell_ = nullptr;      // the last one opened; freed with the session
-  std::optional<Rekey> rekey_;       // started, not yet complete
+  ssh_channel shell_ = nullptr;  // the last one opened; freed with the session
+  std::optional<Rekey> rekey_;   // started, not yet complete
 };
 
 FakeSshServer::FakeSshServer(std::vector<FakeRound> rounds, bool answerKeepalives)

@@ -86,7 +86,7 @@ class FakeSshServer {
   std::atomic<int> rekeysDone_{0};
   mutable std::mutex rekeyMutex_;
   std::optional<Rekey> rekeyAsked_;
-  std::optional<std::string> sftpAnswer_;  // under rekeyMutex_
+  std::optional<std::string> sftpAnswer_;      // under rekeyMutex_
   std::optional<FakeSftpOptions> sftpServed_;  // under rekeyMutex_
   std::vector<std::string> sftpLog_;           // under rekeyMutex_
   std::thread thread_;

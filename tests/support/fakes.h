@@ -6,8 +6,8 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,9 +19,9 @@ namespace ostrel::test {
 class MemoryPreferences : public PreferencesStore {
  public:
   std::map<std::string, std::string> values;
-  std::vector<std::string> written;    // every value set, in order
-  std::deque<bool> outcomes;           // queued results of the next writes (default: saved)
-  bool holdWrites = false;             // when set, writes wait for release()
+  std::vector<std::string> written;  // every value set, in order
+  std::deque<bool> outcomes;         // queued results of the next writes (default: saved)
+  bool holdWrites = false;           // when set, writes wait for release()
 
   std::optional<std::string> getString(const std::string& key) const override {
     auto found = values.find(key);

@@ -69,7 +69,8 @@ bool shows(Gtk::Widget& root, const std::string& text) {
 
 bool showsContaining(Gtk::Widget& root, const std::string& text) {
   const auto texts = shownTexts(root);
-  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(text) != std::string::npos; });
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& t) { return t.find(text) != std::string::npos; });
 }
 
 Gtk::Entry* entryNamed(Gtk::Widget& root, const std::string& name) {
@@ -300,16 +301,16 @@ void nextFrame(Gtk::Widget& widget) {
   GdkFrameClock* clock = gtk_widget_get_frame_clock(widget.gobj());
   ASSERT_NE(clock, nullptr) << "not shown";
   bool painted = false;
-  const gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* done) { *done = true; }),
-                                                  &painted);
+  const gulong handler =
+      g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* done) { *done = true; }), &painted);
   widget.queue_draw();
   EXPECT_TRUE(runUntil([&] { return painted; }, std::chrono::seconds(10))) << "no frame painted";
   g_signal_handler_disconnect(clock, handler);
 }
 
 Cairo::RefPtr<Cairo::ImageSurface> drawWidget(Gtk::Widget& widget) {
-  auto image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, widget.get_allocated_width(),
-                                           widget.get_allocated_height());
+  auto image =
+      Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, widget.get_allocated_width(), widget.get_allocated_height());
   auto cr = Cairo::Context::create(image);
   gtk_widget_draw(widget.gobj(), cr->cobj());
   image->flush();

@@ -70,7 +70,8 @@ void typeText(Gtk::Window& window, const std::string& text);
 // Tab, or Shift+Tab when backward.
 void sendTab(Gtk::Window& window, bool backward = false);
 // One key event: a press alone is what a held key repeats.
-void sendKeyEvent(Gtk::Window& window, GdkEventType type, unsigned keyval, unsigned modifiers = 0, unsigned keycode = 0);
+void sendKeyEvent(Gtk::Window& window, GdkEventType type, unsigned keyval, unsigned modifiers = 0,
+                  unsigned keycode = 0);
 // The key the keymap has for keyval, or 0.
 unsigned keycodeOf(unsigned keyval);
 // A primary button press at (x, y) of window's own coordinates.

@@ -29,8 +29,9 @@ void unlockKeyring() {
   const char* password = std::getenv("OSTREL_TEST_KEYRING_PASSWORD");
   run(std::string("printf '%s' '") + (password ? password : "pw") +
       "' | gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1");
-  waitFor("gdbus introspect --session -d org.freedesktop.secrets -o /org/freedesktop/secrets/collection/login -p "
-          "2>/dev/null | grep -q 'Locked = false'");
+  waitFor(
+      "gdbus introspect --session -d org.freedesktop.secrets -o /org/freedesktop/secrets/collection/login -p "
+      "2>/dev/null | grep -q 'Locked = false'");
 }
 
 void restartKeyring(KeyringState state, const std::string& prompter) {
@@ -46,8 +47,9 @@ void restartKeyring(KeyringState state, const std::string& prompter) {
   if (state == KeyringState::missing) {
     waitFor(call + " | grep -q \"objectpath '/'\"");
   } else {
-    waitFor("gdbus introspect --session -d org.freedesktop.secrets -o /org/freedesktop/secrets/collection/login -p "
-            "2>/dev/null | grep -q 'Locked = true'");
+    waitFor(
+        "gdbus introspect --session -d org.freedesktop.secrets -o /org/freedesktop/secrets/collection/login -p "
+        "2>/dev/null | grep -q 'Locked = true'");
   }
 }
 

@@ -8,7 +8,8 @@ namespace ostrel::test {
 
 bool runUntil(const std::function<bool()>& done, std::chrono::seconds guard) {
   // A periodic wake-up so a blocking iteration comes back to check the guard.
-  const guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint tick = g_timeout_add(
+      50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   const auto end = std::chrono::steady_clock::now() + guard;
   while (!done() && std::chrono::steady_clock::now() < end) {
     g_main_context_iteration(nullptr, TRUE);

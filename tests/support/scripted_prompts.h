@@ -23,7 +23,8 @@ class ScriptedPrompts : public ConnectPrompts {
   bool holdPassphrases = false;  // keep passphrase questions open until released
   std::vector<Completer<std::optional<Secret>>> heldPassphrases;
 
-  std::vector<std::string> asked;  // "password", "passphrase:<name>", "challenge:<instruction>|<prompt>...", "trust:<alg>"
+  std::vector<std::string>
+      asked;  // "password", "passphrase:<name>", "challenge:<instruction>|<prompt>...", "trust:<alg>"
   std::vector<ChallengeRequest> requests;
   std::vector<std::string> trustAsked;  // the authority of each trust question
   std::vector<Completer<bool>> heldTrust;

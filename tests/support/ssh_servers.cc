@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <set>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -62,8 +62,8 @@ TempDir::TempDir() {
   char pattern[] = "/tmp/ostrel-ssh.XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
   path_ = pattern;
-  fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
 }
 
 TempDir::~TempDir() {
@@ -85,8 +85,9 @@ int freeLoopbackPort() {
 
 fs::path TestAccount::ensure() {
   // One account for every test binary; serialise its set-up.
-  shell(std::string("flock /tmp/ostrel-test-account.lock sh -c '") + "id -u " + kName + " >/dev/null 2>&1 || useradd -m -s /bin/bash " +
-        kName + "; echo \"" + kName + ":" + kPassword + "\" | chpasswd'");
+  shell(std::string("flock /tmp/ostrel-test-account.lock sh -c '") + "id -u " + kName +
+        " >/dev/null 2>&1 || useradd -m -s /bin/bash " + kName + "; echo \"" + kName + ":" + kPassword +
+        "\" | chpasswd'");
   return fs::path("/home") / kName;
 }
 

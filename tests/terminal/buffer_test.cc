@@ -58,7 +58,7 @@ TEST(Anchor, MovesWithInsertedAndDeletedLinesAndDetachesWithItsLine) {
   EXPECT_EQ(b.screenRow(r2.row()), ScreenRow(4));
   EXPECT_EQ(t.row(4), "r2");
   EXPECT_FALSE(r4.attached());  // pushed off the bottom
-  t.feed("\x1b[1;1H\x1b[3M");  // delete rows 0-2: not into the scrollback
+  t.feed("\x1b[1;1H\x1b[3M");   // delete rows 0-2: not into the scrollback
   EXPECT_EQ(b.screenRow(r2.row()), ScreenRow(1));
   EXPECT_EQ(b.scrollbackCount(), 0);
   t.feed("\x1b[2;1H\x1b[M");  // delete r2's own line
@@ -105,7 +105,9 @@ TEST(Anchor, SurvivesClearScreenAndDiesWithClearScrollbackAndTheTerminal) {
 
 TEST(Line, TrimmedLengthAndTextRangesCountWideCharacters) {
   TerminalFixture t(12, 2);
-  t.feed("ab\xE4\xB8\xAD" "c  \x1b[31m \x1b[0m");  // a b 中 c, two spaces, one red space
+  t.feed(
+      "ab\xE4\xB8\xAD"
+      "c  \x1b[31m \x1b[0m");  // a b 中 c, two spaces, one red space
   const Line& line = t.term.buffer().screenLine(ScreenRow(0));
   EXPECT_EQ(line.trimmedLength(12), 8);  // written spaces count
   EXPECT_EQ(line.trimmedLength(3), 3);   // the wide character is cut by the width
@@ -216,7 +218,7 @@ TEST(Scrollback, KeepsTheNewestLinesInOrderWhileItsRingGrows) {
     int before;  // lines fed first
     Then then;
     int after;  // lines fed next
-    int kept;  // lines of text in the buffer at the end
+    int kept;   // lines of text in the buffer at the end
   };
   // 10 columns, 4 rows, 40 lines of scrollback; the cursor ends on a blank row.
   const Case cases[] = {

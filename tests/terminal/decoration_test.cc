@@ -74,17 +74,11 @@ TEST(Decorations, ColonsAreOnlyReadWhereSubParametersAreDefined) {
     bool originMode;
   };
   const Case cases[] = {
-      {"\x1b[1;1H", {0, 0}, false, false},   // the semicolon form moves
-      {"\x1b[1:1H", {2, 2}, false, false},   // the colon form is ignored whole
-      {"\x1b[2:1A", {2, 2}, false, false},
-      {"\x1b[1:C", {2, 2}, false, false},
-      {"\x1b[:2D", {2, 2}, false, false},
-      {"\x1b[4h", {2, 2}, true, false},
-      {"\x1b[4:1h", {2, 2}, false, false},
-      {"\x1b[?6h", {0, 0}, false, true},
-      {"\x1b[?6:1h", {2, 2}, false, false},
-      {"\x1b[1:2r", {2, 2}, false, false},
-      {"\x1b[2:0J", {2, 2}, false, false},
+      {"\x1b[1;1H", {0, 0}, false, false},  // the semicolon form moves
+      {"\x1b[1:1H", {2, 2}, false, false},  // the colon form is ignored whole
+      {"\x1b[2:1A", {2, 2}, false, false},   {"\x1b[1:C", {2, 2}, false, false},  {"\x1b[:2D", {2, 2}, false, false},
+      {"\x1b[4h", {2, 2}, true, false},      {"\x1b[4:1h", {2, 2}, false, false}, {"\x1b[?6h", {0, 0}, false, true},
+      {"\x1b[?6:1h", {2, 2}, false, false},  {"\x1b[1:2r", {2, 2}, false, false}, {"\x1b[2:0J", {2, 2}, false, false},
       {"\x1b[1:2;3m", {2, 2}, false, false},  // SGR: a stray sub-parameter is skipped, the rest applies
   };
   for (const Case& c : cases) {
@@ -150,10 +144,11 @@ TEST(Hyperlinks, CellsKeepTheirLinkUntilOverwrittenOrErased) {
 
 TEST(Hyperlinks, IdsGroupCellsAndTheTableStaysBounded) {
   TerminalFixture t(30, 3);
-  t.feed("\x1b]8;id=a;https://x.example/\x1b\\ab\x1b]8;;\x1b\\--"
-         "\x1b]8;id=a;https://x.example/\x1b\\cd\x1b]8;;\x1b\\--"
-         "\x1b]8;;https://x.example/\x1b\\ef\x1b]8;;\x1b\\--"
-         "\x1b]8;foo=1:id=b;https://x.example/;q\x1b\\gh\x1b]8;;\x1b\\");
+  t.feed(
+      "\x1b]8;id=a;https://x.example/\x1b\\ab\x1b]8;;\x1b\\--"
+      "\x1b]8;id=a;https://x.example/\x1b\\cd\x1b]8;;\x1b\\--"
+      "\x1b]8;;https://x.example/\x1b\\ef\x1b]8;;\x1b\\--"
+      "\x1b]8;foo=1:id=b;https://x.example/;q\x1b\\gh\x1b]8;;\x1b\\");
   const Line& line = t.term.buffer().screenLine(ScreenRow(0));
   const LinkId first = line.extras(0).link;
   EXPECT_NE(first, 0u);
@@ -168,7 +163,10 @@ TEST(Hyperlinks, IdsGroupCellsAndTheTableStaysBounded) {
   const std::string tooLong = "https://x.example/" + std::string(LinkTable::maxUriLength, 'a');
   for (const std::string& uri : {tooLong, std::string("https://x.example/\xC3\xA9"), std::string("https://a b")}) {
     TerminalFixture u(10, 2);
-    u.feed("\x1b]8;;https://ok.example/\x1b\\" "a\x1b]8;;" + uri + "\x1b\\b");
+    u.feed(
+        "\x1b]8;;https://ok.example/\x1b\\"
+        "a\x1b]8;;" +
+        uri + "\x1b\\b");
     EXPECT_EQ(u.term.buffer().screenLine(ScreenRow(0)).extras(1).link, 0u) << uri;
     EXPECT_EQ(u.term.buffer().screenLine(ScreenRow(0)).text(0, 10), U"ab");
   }
@@ -203,8 +201,16 @@ TEST(Links, PlainWebAddressesAreFoundUnderTheCell) {
       {"ftp://e.io/", {2, LineIndex(0)}, "", {}, {}},
       {"a https://f.io/b c", {16, LineIndex(0)}, "", {}, {}},
       // Across a soft wrap, from either row.
-      {"go https://example.org/long/path end", {2, LineIndex(1)}, "https://example.org/long/path", {3, LineIndex(0)}, {12, LineIndex(1)}},
-      {"go https://example.org/long/path end", {5, LineIndex(0)}, "https://example.org/long/path", {3, LineIndex(0)}, {12, LineIndex(1)}},
+      {"go https://example.org/long/path end",
+       {2, LineIndex(1)},
+       "https://example.org/long/path",
+       {3, LineIndex(0)},
+       {12, LineIndex(1)}},
+      {"go https://example.org/long/path end",
+       {5, LineIndex(0)},
+       "https://example.org/long/path",
+       {3, LineIndex(0)},
+       {12, LineIndex(1)}},
       {"go https://example.org/long/path end", {14, LineIndex(1)}, "", {}, {}},
       {"\xE4\xB8\xAD https://g.io/\xC3\xA9", {8, LineIndex(0)}, "https://g.io/", {3, LineIndex(0)}, {16, LineIndex(0)}},
   };

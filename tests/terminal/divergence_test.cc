@@ -35,12 +35,17 @@ void run(const std::vector<Case>& cases, int columns, int rows) {
 // "abcde" fills row 1 of a 5-column screen, leaving a wrap pending.
 TEST(Divergence, CursorAndEditingControlsEndAPendingWrap) {
   const std::string full = "\x1b[2;1Habcde";
-  run({
+  run(
+      {
           {"a character wraps", full + "X", {"", "abcde", "X", ""}, {2, 1}},
           {"BS", full + "\bX", {"", "abcXe", "", ""}, {1, 4}},
           {"CUB", full + "\x1b[2DX", {"", "abXde", "", ""}, {1, 3}},
           {"LF", full + "\nX", {"", "abcde", "    X", ""}, {2, 4}},
-          {"IND", full + "\x1b" "DX", {"", "abcde", "    X", ""}, {2, 4}},
+          {"IND",
+           full + "\x1b"
+                  "DX",
+           {"", "abcde", "    X", ""},
+           {2, 4}},
           {"RI", full + "\x1bMX", {"    X", "abcde", "", ""}, {0, 4}},
           {"LF at the bottom", "\x1b[4;1Habcde\nX", {"", "", "abcde", "    X"}, {3, 4}},
           {"ECH", full + "\x1b[XX", {"", "abcdX", "", ""}, {1, 4}},
@@ -56,7 +61,8 @@ TEST(Divergence, CursorAndEditingControlsEndAPendingWrap) {
 
 TEST(Divergence, ColumnModeClearsHomesAndResetsMarginsWhenAllowed) {
   const std::string screen = "ab\r\ncd\x1b[2;3r\x1b[3;2H";
-  run({
+  run(
+      {
           {"not allowed", screen + "\x1b[?3h", {"ab", "cd", "", ""}, {2, 1}},
           {"132 columns", "\x1b[?40h" + screen + "\x1b[?3hX", {"X", "", "", ""}, {0, 1}},
           {"80 columns", "\x1b[?40h" + screen + "\x1b[?3lX", {"X", "", "", ""}, {0, 1}},

@@ -49,7 +49,8 @@ void runOne(Terminal& t, TerminalController& controller, const uint8_t* data, si
       anchor = main.createAnchor(LineIndex(data[i + 1] % main.lineCount()), data[i] % (main.columns() + 1));
       i += 2;
     } else if (op < 14 && i + 1 <= size) {
-      (void)t.encodeKey(Key(data[i] % (uint8_t(Key::z) + 1)), {bool(data[i] & 0x40), bool(data[i] & 0x80), bool(op & 1)});
+      (void)t.encodeKey(Key(data[i] % (uint8_t(Key::z) + 1)),
+                        {bool(data[i] & 0x40), bool(data[i] & 0x80), bool(op & 1)});
       i += 1;
     } else {
       const size_t piece = std::min<size_t>(size - i, 1 + op * 3);

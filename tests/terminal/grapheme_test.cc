@@ -32,7 +32,8 @@ TEST(GraphemeClusters, EachKindTakesItsCellsAndReadsBackWhole) {
       {"mark on a wide character", "\u4E2D\u0308", "20"},
       {"ZWJ family", "\U0001F468\u200D\U0001F469\u200D\U0001F467", "20"},
       {"ZWJ sequence after a text-default emoji", "\u2764\uFE0F\u200D\U0001F525", "20"},
-      {"kiss with skin tones", "\U0001F469\U0001F3FB\u200D\u2764\uFE0F\u200D\U0001F48B\u200D\U0001F468\U0001F3FC", "20"},
+      {"kiss with skin tones", "\U0001F469\U0001F3FB\u200D\u2764\uFE0F\u200D\U0001F48B\u200D\U0001F468\U0001F3FC",
+       "20"},
       {"flag", "\U0001F1E9\U0001F1EA", "20"},
       {"tag flag", "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F", "20"},
       {"VS16 widens a text-default emoji", "\u2764\uFE0F", "20"},
@@ -119,7 +120,9 @@ TEST(GraphemeClusters, AtTheRightMarginAWideningNeedsRoom) {
 TEST(GraphemeClusters, WideningInInsertModePushesTheLineRight) {
   TerminalFixture t(8, 2);
   t.feed("abc\r\x1b[4h\u2764\uFE0F\x1b[4l");
-  EXPECT_EQ(t.row(0), "\u2764\uFE0F" "abc");
+  EXPECT_EQ(t.row(0),
+            "\u2764\uFE0F"
+            "abc");
   EXPECT_EQ(t.cursor(), std::make_pair(0, 2));
 }
 

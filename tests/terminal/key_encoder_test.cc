@@ -10,14 +10,12 @@ namespace {
 
 struct KeyCase {
   Key key;
-  const char* mods;  // any of "a", "c", "s"
+  const char* mods;     // any of "a", "c", "s"
   const char* context;  // "" or any of "app", "nl", "alt"
   std::string bytes;
 };
 
-KeyMods parseMods(std::string_view m) {
-  return {m.find('a') != m.npos, m.find('c') != m.npos, m.find('s') != m.npos};
-}
+KeyMods parseMods(std::string_view m) { return {m.find('a') != m.npos, m.find('c') != m.npos, m.find('s') != m.npos}; }
 
 TEST(KeyEncoder, FollowsTheKeyTable) {
   const std::string E = "\x1b";

@@ -69,13 +69,15 @@ TEST(Parser, MalformedUtf8BecomesOneReplacementPerMaximalSubpart) {
   };
   const std::vector<Case> cases = {
       {"\xFF", U"\uFFFD"},
-      {"a\x80" "b", U"a\uFFFDb"},
-      {"\xC0\xAF", U"\uFFFD\uFFFD"},              // overlong lead bytes are never valid
-      {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},    // overlong three-byte form
-      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},    // a surrogate
+      {"a\x80"
+       "b",
+       U"a\uFFFDb"},
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},                      // overlong lead bytes are never valid
+      {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},            // overlong three-byte form
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // a surrogate
       {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-      {"\xE4\xB8x", U"\uFFFDx"},                  // cut short by ASCII
-      {"\xF0\x9F\x98", U"\uFFFD"},                // cut short by a control (below)
+      {"\xE4\xB8x", U"\uFFFDx"},                          // cut short by ASCII
+      {"\xF0\x9F\x98", U"\uFFFD"},                        // cut short by a control (below)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
@@ -99,24 +101,34 @@ TEST(Parser, FramesSequencesAsTheStateMachineDoes) {
       {"\x1b[38:2::1:2:3m", {"csi 38:2:0:1:2:3m"}},
       {"\x1b[;5H", {"csi 0;5H"}},
       {"\x1b[2 q", {"csi 2 q"}},
-      {"\x1b[1\r2A", {"exec 13", "csi 12A"}},       // C0 inside CSI runs at once
-      {"\x1b[1\x18" "A", {}},                         // CAN cancels
-      {"\x1b[1\x1b[2A", {"csi 2A"}},                  // ESC restarts
-      {"\x1b[1?2A", {}},                              // misplaced marker: ignored
-      {"\x1b[1;2;3!!!p", {}},                         // too many intermediates
+      {"\x1b[1\r2A", {"exec 13", "csi 12A"}},  // C0 inside CSI runs at once
+      {"\x1b[1\x18"
+       "A",
+       {}},                           // CAN cancels
+      {"\x1b[1\x1b[2A", {"csi 2A"}},  // ESC restarts
+      {"\x1b[1?2A", {}},              // misplaced marker: ignored
+      {"\x1b[1;2;3!!!p", {}},         // too many intermediates
       {"\x1b(0", {"esc (0"}},
       {"\x1b]0;title\x07", {"osc 0;title"}},
       {"\x1b]133;A\x1b\\", {"osc 133;A", "esc \\"}},
       {"\x1bP1$r0m\x1b\\", {"dcs 1$r 0m", "esc \\"}},
       {"\x1bP$q m\x1b\\", {"dcs $q  m", "esc \\"}},
       {"\x1bP>|x\x07y\x1b\\", {"dcs >| xy", "esc \\"}},  // C0 inside: dropped
-      {"\x1bP1$!!!q\x1b\\", {"esc \\"}},                // too many intermediates
-      {"\xc2\x90" "$qr\x1b\\", {"dcs $q r", "esc \\"}},  // C1 forms in UTF-8 in text
-      {"\xc2\x9b" "2J", {"csi 2J"}},
+      {"\x1bP1$!!!q\x1b\\", {"esc \\"}},                 // too many intermediates
+      {"\xc2\x90"
+       "$qr\x1b\\",
+       {"dcs $q r", "esc \\"}},  // C1 forms in UTF-8 in text
+      {"\xc2\x9b"
+       "2J",
+       {"csi 2J"}},
       {"\xc2\x85", {"esc E"}},
-      {"\x1b[1\xc2\x9b" "2J", {"csi 12J"}},                  // but not inside a sequence
-      {"\xc2\x9d" "0;t\xc2\xa9\xc2\x9c.\x07", {"osc 0;t\xc2\xa9\xc2\x9c."}},  // nor a string
-      {"\x1b_apc\x07more\x1b\\", {"esc \\"}},        // APC ends only with ST
+      {"\x1b[1\xc2\x9b"
+       "2J",
+       {"csi 12J"}},  // but not inside a sequence
+      {"\xc2\x9d"
+       "0;t\xc2\xa9\xc2\x9c.\x07",
+       {"osc 0;t\xc2\xa9\xc2\x9c."}},          // nor a string
+      {"\x1b_apc\x07more\x1b\\", {"esc \\"}},  // APC ends only with ST
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));

@@ -43,7 +43,9 @@ TEST(Queries, AnswerWithTheBytesXtermSends) {
       {"\x1b]12;?\x07", "\x1b]12;rgb:f7f7/f3f3/ebeb\x07"},
       {"\x1b]10;?;?\x07", "\x1b]10;rgb:eeee/ecec/e6e6\x07\x1b]11;rgb:0b0b/0c0c/0e0e\x07"},
       {"\x1b]4;1;?;255;?\x1b\\", "\x1b]4;1;rgb:dcdc/6262/6868\x1b\\\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\"},
-      {"\xc2\x9d" "11;?\x1b\\", "\x1b]11;rgb:0b0b/0c0c/0e0e\x1b\\"},  // OSC as C1 in UTF-8
+      {"\xc2\x9d"
+       "11;?\x1b\\",
+       "\x1b]11;rgb:0b0b/0c0c/0e0e\x1b\\"},  // OSC as C1 in UTF-8
       {"\x1b]4;256;?\x07\x1b]4;x;?\x07", ""},
       // Sets, in xterm's number forms, and their resets.
       {"\x1b]11;#102030\x07\x1b]11;?\x07", "\x1b]11;rgb:1010/2020/3030\x07"},
@@ -58,7 +60,9 @@ TEST(Queries, AnswerWithTheBytesXtermSends) {
       {"\x1b]4;1;#00ff00;2;#00ff00\x07\x1b]104;1\x07\x1b]4;1;?;2;?\x07",
        "\x1b]4;1;rgb:dcdc/6262/6868\x07\x1b]4;2;rgb:0000/ffff/0000\x07"},
       {"\x1b]4;2;#123456\x07\x1b]104\x07\x1b]4;2;?\x07", "\x1b]4;2;rgb:0000/cdcd/0000\x07"},
-      {"\x1b]11;#fff000\x07\x1b" "c\x1b]11;?\x07", "\x1b]11;rgb:0b0b/0c0c/0e0e\x07"},
+      {"\x1b]11;#fff000\x07\x1b"
+       "c\x1b]11;?\x07",
+       "\x1b]11;rgb:0b0b/0c0c/0e0e\x07"},
       // Sizes: the text area and a cell in pixels, the screen in cells.
       {"\x1b[14t", "\x1b[4;95;160t"},
       {"\x1b[16t", "\x1b[6;19;8t"},
@@ -92,7 +96,9 @@ TEST(Queries, AnswerWithTheBytesXtermSends) {
       {"\xc2\x90$qr\x1b\\", "\x1bP1$r1;5r\x1b\\"},
       {"\x1bP1$qm\x1b\\\x1bP+q544e\x1b\\", "\x1bP1$r0m\x1b\\"},  // XTGETTCAP is not answered
       // Cursor reports through C1 in UTF-8.
-      {"\x1b[3;7H\xc2\x9b" "6n", "\x1b[3;7R"},
+      {"\x1b[3;7H\xc2\x9b"
+       "6n",
+       "\x1b[3;7R"},
       // Clipboard reads: never, whatever the target.
       {"\x1b]52;c;?\x07\x1b]52;p;?\x1b\\\x1b]52;;?\x07", ""},
   };
@@ -154,17 +160,18 @@ TEST(Queries, ClipboardWritesCarryDecodedUtf8ToTheirTargets) {
       {"\x1b]52;p;w6k=\x07", ClipboardWrite{false, true, "\xc3\xa9"}},
       {"\x1b]52;s0;aGk=\x07", ClipboardWrite{false, true, "hi"}},
       {"\x1b]52;cp;aGk=\x07", ClipboardWrite{true, true, "hi"}},
-      {"\x1b]52;c;" + base64Abc(5000) + "\x07", ClipboardWrite{true, false, [] {
-                                                   std::string s;
-                                                   for (int i = 0; i < 5000; ++i) s += "ABC";
-                                                   return s;
-                                                 }()}},
-      {"\x1b]52;0;aGk=\x07", std::nullopt},   // cut buffers only
-      {"\x1b]52;c;a!k=\x07", std::nullopt},   // not Base64
-      {"\x1b]52;c;/w==\x07", std::nullopt},   // not UTF-8
-      {"\x1b]52;c;\x07", std::nullopt},       // nothing to copy
-      {"\x1b]52;c;?\x07", std::nullopt},      // a read
-      {"\x1b]52;c;" + base64Abc(Terminal::maxClipboardBytes / 3 + 1) + "\x07", std::nullopt},  // too long
+      {"\x1b]52;c;" + base64Abc(5000) + "\x07", ClipboardWrite{true, false,
+                                                               [] {
+                                                                 std::string s;
+                                                                 for (int i = 0; i < 5000; ++i) s += "ABC";
+                                                                 return s;
+                                                               }()}},
+      {"\x1b]52;0;aGk=\x07", std::nullopt},                                                          // cut buffers only
+      {"\x1b]52;c;a!k=\x07", std::nullopt},                                                          // not Base64
+      {"\x1b]52;c;/w==\x07", std::nullopt},                                                          // not UTF-8
+      {"\x1b]52;c;\x07", std::nullopt},                                                              // nothing to copy
+      {"\x1b]52;c;?\x07", std::nullopt},                                                             // a read
+      {"\x1b]52;c;" + base64Abc(Terminal::maxClipboardBytes / 3 + 1) + "\x07", std::nullopt},        // too long
       {"\x1b]52;c;" + base64Abc(Parser::maxClipboardStringLength / 4 + 10) + "\x07", std::nullopt},  // cut short
   };
   for (const auto& c : cases) {

@@ -133,7 +133,9 @@ TEST(Reflow, LinksAndUnderlineColoursTravelWithTheirCells) {
 TEST(Reflow, AlternateScreenIsCutAndTheMainScreenReflowedBehindIt) {
   TerminalFixture t(10, 3);
   t.feed("0123456789abc");  // main cursor after "abc"
-  t.feed("\x1b[?1049h\x1b[H" "ABCDEFGHIJKL");
+  t.feed(
+      "\x1b[?1049h\x1b[H"
+      "ABCDEFGHIJKL");
   t.term.resize(5, 3);
   EXPECT_EQ(t.screen(), (Rows{"ABCDE", "KL", ""}));
   t.feed("\x1b[?1049l");

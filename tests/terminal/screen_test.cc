@@ -26,8 +26,14 @@ TEST(Screen, EditingSequences) {
       {"tab stops", "a\tb\x1b[3g\r\x1b[4C\x1bH\r\tc\tx", {"a   c   bx"}},
       {"back tab", "\x1b[1;10H\x1b[Zx", {"        x"}},
       {"repeat", "ab\x1b[3b", {"abbbb"}},
-      {"line drawing", "\x1b(0lqk\x1b(B\x0e" "x\x0f", {"\u250C\u2500\u2510x"}},
-      {"line drawing in G1", "\x1b)0a\x0eq\x0f" "b", {"a\u2500b"}},
+      {"line drawing",
+       "\x1b(0lqk\x1b(B\x0e"
+       "x\x0f",
+       {"\u250C\u2500\u2510x"}},
+      {"line drawing in G1",
+       "\x1b)0a\x0eq\x0f"
+       "b",
+       {"a\u2500b"}},
       {"alignment test", "\x1b#8", {"EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"}},
       {"insert mode", "abc\r\x1b[4hXY\x1b[4l", {"XYabc"}},
       {"no auto-wrap", "\x1b[?7l0123456789abc", {"012345678c"}},
@@ -59,7 +65,9 @@ TEST(Screen, WideCharactersTakeTwoCellsAndWrapWhole) {
 
 TEST(Screen, CombiningMarksJoinThePreviousCell) {
   TerminalFixture t(6, 2);
-  t.feed("e\xCC\x81x\xE4\xB8\xAD\xCC\x88" "abc\xCC\x81");  // é x 中̈ a b ć (c at the last column)
+  t.feed(
+      "e\xCC\x81x\xE4\xB8\xAD\xCC\x88"
+      "abc\xCC\x81");  // é x 中̈ a b ć (c at the last column)
   EXPECT_EQ(t.row(0), "e\u0301x\u4E2D\u0308ab");
   EXPECT_EQ(t.row(1), "c\u0301");
   EXPECT_EQ(t.cursor(), std::make_pair(1, 1));
@@ -101,15 +109,19 @@ TEST(Screen, AlternateScreenKeepsTheMainScreen) {
 
 TEST(Screen, SavesAndRestoresTheCursorWithItsPen) {
   TerminalFixture t(10, 3);
-  t.feed("\x1b[2;3H\x1b[31m\x1b" "7\x1b[0m\x1b[H\x1b" "8x");
+  t.feed(
+      "\x1b[2;3H\x1b[31m\x1b"
+      "7\x1b[0m\x1b[H\x1b"
+      "8x");
   EXPECT_EQ(t.cursor(), std::make_pair(1, 3));
   EXPECT_EQ(t.cell(1, 2).fg(), Color::palette(1));
 }
 
 TEST(Screen, GraphicRenditionSetsCellStyles) {
   TerminalFixture t(20, 2);
-  t.feed("\x1b[1;3;4;7;9ma\x1b[22;23;24;27;29mb\x1b[38;5;208;48;2;1;2;3mc\x1b[0m"
-         "\x1b[38:2::10:20:30md\x1b[91;104me\x1b[39;49mf\x1b[4:3mg\x1b[4:0mh\x1b[38;5mi");
+  t.feed(
+      "\x1b[1;3;4;7;9ma\x1b[22;23;24;27;29mb\x1b[38;5;208;48;2;1;2;3mc\x1b[0m"
+      "\x1b[38:2::10:20:30md\x1b[91;104me\x1b[39;49mf\x1b[4:3mg\x1b[4:0mh\x1b[38;5mi");
   EXPECT_EQ(t.cell(0, 0).attrs(), attrBold | attrItalic | attrUnderline | attrInverse | attrStrike);
   EXPECT_TRUE(t.cell(0, 1).plain());
   EXPECT_EQ(t.cell(0, 2).fg(), Color::palette(208));
@@ -198,17 +210,18 @@ TEST(Screen, TitlesAndOtherOscStrings) {
   EXPECT_EQ(t.term.title(), "a;b");
   t.feed("\x1b]133;A\x07\x1b]633;D;0\x1b\\\x1b]7;file://h/tmp\x07\x1b]133\x07\x1b]52;c;aGk=\x07");
   using Osc = std::pair<std::string, std::vector<std::string>>;
-  EXPECT_EQ(osc, (std::vector<Osc>{{"133", {"A"}},
-                                   {"633", {"D", "0"}},
-                                   {"7", {"file://h/tmp"}},
-                                   {"133", {}}}));  // 52 is the model's own
+  EXPECT_EQ(osc,
+            (std::vector<Osc>{
+                {"133", {"A"}}, {"633", {"D", "0"}}, {"7", {"file://h/tmp"}}, {"133", {}}}));  // 52 is the model's own
   EXPECT_EQ(t.sent, "");
 }
 
 TEST(Screen, FullResetClearsStateButKeepsTheScrollback) {
   TerminalFixture t(10, 3, 100);
   t.feed("old\r\nscreen\x1b[?1h\x1b[?2004h\x1b[31m\x1b[2;3r\x1b(0\x1b[?1049h");
-  t.feed("\x1b" "c");
+  t.feed(
+      "\x1b"
+      "c");
   EXPECT_FALSE(t.term.usingAltBuffer());
   EXPECT_FALSE(t.term.modes().applicationCursor);
   EXPECT_FALSE(t.term.modes().bracketedPaste);

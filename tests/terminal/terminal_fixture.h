@@ -11,8 +11,7 @@
 namespace ostrel::term::testing {
 
 struct TerminalFixture {
-  explicit TerminalFixture(int columns = 20, int rows = 5, int scrollback = 100)
-      : term(columns, rows, scrollback) {
+  explicit TerminalFixture(int columns = 20, int rows = 5, int scrollback = 100) : term(columns, rows, scrollback) {
     term.onOutput([this](std::string_view bytes) { sent += bytes; });
   }
 

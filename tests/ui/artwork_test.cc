@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "core/models/format_error.h"
-#include "tests/support/main_loop_helpers.h"
 #include "tests/support/gtk_support.h"
+#include "tests/support/main_loop_helpers.h"
 #include "ui/assets.h"
 #include "ui/brand_art.h"
 #include "ui/brand_paths.h"
@@ -100,9 +100,8 @@ TEST_F(GtkTest, TheLockupAtWidth150Is150ByAbout41AndAHalf) {
   EXPECT_EQ(h, 42);
   // Drawn, the paint reaches the design box's edges scaled to 150: the tile
   // from x 0 and y 0, the name's last letter to x 149, the tile to y 41.
-  const Box painted = paintedBox(test::drawImage(170, 60, [](const auto& cr) {
-    paintBrand(cr, BrandPart::lockup, 150);
-  }));
+  const Box painted =
+      paintedBox(test::drawImage(170, 60, [](const auto& cr) { paintBrand(cr, BrandPart::lockup, 150); }));
   EXPECT_EQ(std::tuple(painted.left, painted.top, painted.right, painted.bottom), std::tuple(0, 0, 149, 41));
 }
 
@@ -150,9 +149,8 @@ TEST(Backdrop, DotsFadeTowardsTheMiddle) {
   ASSERT_FALSE(dots.empty());
   EXPECT_EQ(std::tuple(dots.front().x, dots.front().y, dots.front().opacity), std::tuple(3.0, 2.0, 0.68));
   const auto near = [&](double x, double y) {
-    return std::any_of(dots.begin(), dots.end(), [&](const BackdropDot& d) {
-      return std::abs(d.x - x) < 6 && std::abs(d.y - y) < 6;
-    });
+    return std::any_of(dots.begin(), dots.end(),
+                       [&](const BackdropDot& d) { return std::abs(d.x - x) < 6 && std::abs(d.y - y) < 6; });
   };
   EXPECT_FALSE(near(200, 150)) << "a dot in the middle";
   EXPECT_TRUE(near(398, 299)) << "no dot in the bottom-right corner";

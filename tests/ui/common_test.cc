@@ -3,8 +3,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "tests/support/main_loop_helpers.h"
 #include "tests/support/gtk_support.h"
+#include "tests/support/main_loop_helpers.h"
 #include "ui/appearance.h"
 #include "ui/common.h"
 #include "ui/navigator.h"
@@ -87,9 +87,9 @@ TEST_F(DialogTest, AFormValidatesOnlyOnSubmitAndReturnsValuesExactlyAsTyped) {
 }
 
 TEST_F(DialogTest, AFormOfOptionalFieldsSubmitsEmpty) {
-  Task<std::optional<Answers>> asking = fields(
-      *page_, "Parameters", {FieldSpec{.label = "a", .optional = true}, FieldSpec{.label = "b", .optional = true}},
-      "Insert");
+  Task<std::optional<Answers>> asking =
+      fields(*page_, "Parameters",
+             {FieldSpec{.label = "a", .optional = true}, FieldSpec{.label = "b", .optional = true}}, "Insert");
   test::click(newestDialog(), "Insert");
   const auto answers = test::answerOf(asking);
   ASSERT_TRUE(answers);
@@ -98,11 +98,11 @@ TEST_F(DialogTest, AFormOfOptionalFieldsSubmitsEmpty) {
 }
 
 TEST_F(DialogTest, EnterMovesToTheNextFieldAndSubmitsFromTheLast) {
-  Task<std::optional<Answers>> asking = fields(
-      *page_, "Generate Ed25519 key",
-      {FieldSpec{.label = "Name"}, FieldSpec{.label = "Passphrase", .obscure = true, .optional = true},
-       FieldSpec{.label = "Repeat", .obscure = true, .optional = true}},
-      "Generate");
+  Task<std::optional<Answers>> asking =
+      fields(*page_, "Generate Ed25519 key",
+             {FieldSpec{.label = "Name"}, FieldSpec{.label = "Passphrase", .obscure = true, .optional = true},
+              FieldSpec{.label = "Repeat", .obscure = true, .optional = true}},
+             "Generate");
   Gtk::Window& dialog = newestDialog();
   auto typed = entries(dialog);
   EXPECT_EQ(dialog.get_focus(), typed[0]) << "the first field takes the focus";
@@ -135,8 +135,8 @@ TEST_F(DialogTest, EveryWayOfClosingAFormButItsActionYieldsNothing) {
       {"press outside", [this](Gtk::Window&) { test::pressOn(window_, 20, 20); }},
   };
   for (const Way& way : ways) {
-    Task<std::optional<Answers>> asking = fields(*page_, "Rename", {FieldSpec{.label = "Name", .initial = "a.txt"}},
-                                                 "Rename");
+    Task<std::optional<Answers>> asking =
+        fields(*page_, "Rename", {FieldSpec{.label = "Name", .initial = "a.txt"}}, "Rename");
     Gtk::Window& dialog = newestDialog();
     way.close(dialog);
     EXPECT_EQ(test::answerOf(asking), std::nullopt) << way.name;
@@ -161,8 +161,8 @@ TEST_F(DialogTest, TheCheckboxStartsUntickedAndIsReturned) {
   ASSERT_TRUE(answers);
   EXPECT_TRUE(answers->checked);
 
-  Task<std::optional<Answers>> plain = fields(*page_, "New folder", {FieldSpec{.label = "Name", .initial = "docs"}},
-                                              "Create");
+  Task<std::optional<Answers>> plain =
+      fields(*page_, "New folder", {FieldSpec{.label = "Name", .initial = "docs"}}, "Create");
   EXPECT_TRUE(test::all<Gtk::CheckButton>(newestDialog()).empty());
   test::click(newestDialog(), "Create");
   const auto created = test::answerOf(plain);
@@ -173,11 +173,13 @@ TEST_F(DialogTest, TheCheckboxStartsUntickedAndIsReturned) {
 
 TEST_F(DialogTest, FieldsShowWhatTheirFieldSpecSays) {
   Task<std::optional<Answers>> asking =
-      fields(*page_, "Seconds", {FieldSpec{.label = "Seconds", .initial = "30", .hint = std::string("0 turns it off")},
-                                 FieldSpec{.label = "Secret", .obscure = true}},
+      fields(*page_, "Seconds",
+             {FieldSpec{.label = "Seconds", .initial = "30", .hint = std::string("0 turns it off")},
+              FieldSpec{.label = "Secret", .obscure = true}},
              "Save", std::string("How often to check the connection."));
   Gtk::Window& dialog = newestDialog();
-  EXPECT_EQ(test::labelsWithClass(dialog, "dialog-note"), std::vector<std::string>{"How often to check the connection."});
+  EXPECT_EQ(test::labelsWithClass(dialog, "dialog-note"),
+            std::vector<std::string>{"How often to check the connection."});
   auto typed = entries(dialog);
   EXPECT_EQ(typed[0]->get_text(), "30");
   EXPECT_TRUE(typed[0]->get_visibility());
@@ -225,10 +227,9 @@ TEST_F(DialogTest, AHintShowsInItsEmptyFieldFocusedOrNot) {
 }
 
 TEST_F(DialogTest, TabWalksFieldsCheckboxAndButtonsWithoutHiddenStops) {
-  Task<std::optional<Answers>> asking =
-      fields(*page_, "Password for alice",
-             {FieldSpec{.label = "Password", .obscure = true}, FieldSpec{.label = "Code"}}, "Connect",
-             std::string("host:22"), std::string("Save password on this device"));
+  Task<std::optional<Answers>> asking = fields(
+      *page_, "Password for alice", {FieldSpec{.label = "Password", .obscure = true}, FieldSpec{.label = "Code"}},
+      "Connect", std::string("host:22"), std::string("Save password on this device"));
   Gtk::Window& dialog = focusedDialog();
   auto typed = entries(dialog);
   ASSERT_EQ(typed.size(), 2u);

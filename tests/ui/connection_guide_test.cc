@@ -39,9 +39,9 @@ TEST_F(ConnectionGuideTest, ShowsItsSixStepsInOrderUnderItsTitle) {
   ConnectionGuide& guide = open();
   EXPECT_EQ(navigator_->get_visible_child(), &guide);
   EXPECT_EQ(test::labelsWithClass(guide, "title"), std::vector<std::string>{"Connection guide"});
-  const std::vector<std::string> titles = {"Choose an SSH account", "Enter the server address",
+  const std::vector<std::string> titles = {"Choose an SSH account",  "Enter the server address",
                                            "Verify the fingerprint", "Sign in",
-                                           "Open your files",       "If the connection fails"};
+                                           "Open your files",        "If the connection fails"};
   EXPECT_EQ(test::labelsWithClass(guide, "title-large"), titles);
   const auto bodies = test::labelsWithClass(guide, "body-large");
   ASSERT_EQ(bodies.size(), 6u);

@@ -1,8 +1,8 @@
 // The connection prompts as the user sees them: titles, notes, fields, the
 // check label and the actions, and what each way of answering yields.
 #include "core/models/endpoint.h"
-#include "tests/support/main_loop_helpers.h"
 #include "tests/support/gtk_support.h"
+#include "tests/support/main_loop_helpers.h"
 #include "ui/common.h"
 #include "ui/mobile_prompts.h"
 #include "ui/navigator.h"
@@ -170,11 +170,11 @@ TEST_F(PromptsTest, EnterDoesNotTrustAKeyAndTabStopsOnlyOnTheButtons) {
   test::sendFocusIn(again);
   Gtk::Widget* cancel = test::buttonLabelled(again, "Cancel");
   Gtk::Widget* trust = test::buttonLabelled(again, "Trust and connect");
-  for (auto [backward, expected] : {std::pair{false, trust}, {false, cancel}, {false, trust}, {true, cancel},
-                                    {true, trust}}) {
+  for (auto [backward, expected] :
+       {std::pair{false, trust}, {false, cancel}, {false, trust}, {true, cancel}, {true, trust}}) {
     test::sendTab(again, backward);
-    EXPECT_EQ(again.get_focus(), expected) << (backward ? "Shift+Tab" : "Tab") << " to "
-                                           << G_OBJECT_TYPE_NAME(again.get_focus()->gobj());
+    EXPECT_EQ(again.get_focus(), expected)
+        << (backward ? "Shift+Tab" : "Tab") << " to " << G_OBJECT_TYPE_NAME(again.get_focus()->gobj());
   }
   test::sendKey(again, GDK_KEY_Return);
   EXPECT_TRUE(test::answerOf(chosen)) << "chosen on purpose";
@@ -228,7 +228,10 @@ TEST_F(PromptsTest, WithoutAMountedNavigatorEveryCallFails) {
   // A navigator that is gone clears its key.
   {
     auto key = std::make_shared<NavigatorKey>();
-    { Navigator shortLived(key, *Gtk::manage(new Gtk::Label("page"))); EXPECT_NE(key->navigator(), nullptr); }
+    {
+      Navigator shortLived(key, *Gtk::manage(new Gtk::Label("page")));
+      EXPECT_NE(key->navigator(), nullptr);
+    }
     EXPECT_EQ(key->navigator(), nullptr);
   }
 }

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/support/main_loop_helpers.h"
 #include "tests/support/gtk_support.h"
+#include "tests/support/main_loop_helpers.h"
 #include "ui/assets.h"
 #include "ui/common.h"
 #include "ui/server_art.h"

@@ -67,8 +67,8 @@ TEST_F(GtkTest, WidgetsTakeThePaletteFromTheSheet) {
   Gtk::Entry entry, focused;
   focused.set_state_flags(Gtk::STATE_FLAG_FOCUSED);
   EnvLabel production("PRODUCTION"), prefixed("production-eu"), staging("Staging");
-  for (Gtk::Widget* w : std::vector<Gtk::Widget*>{&filled, &outlined, &text, &entry, &focused, &production,
-                                                  &prefixed, &staging}) {
+  for (Gtk::Widget* w :
+       std::vector<Gtk::Widget*>{&filled, &outlined, &text, &entry, &focused, &production, &prefixed, &staging}) {
     column.pack_start(*w);
   }
   window.show_all();
@@ -111,9 +111,8 @@ TEST(TerminalColors, TheThemeHasItsTwentyThreeEntriesInOrder) {
 
 TEST(TerminalColors, IndexedColorsFollowTheThemeThenCubeThenGreys) {
   const std::pair<int, std::uint32_t> cases[] = {
-      {0, 0xFF202328},   {15, 0xFFFFFFFF},  {16, 0xFF000000},  {21, 0xFF0000FF},  {100, 0xFF878700},
-      {196, 0xFFFF0000}, {231, 0xFFFFFFFF}, {232, 0xFF080808}, {255, 0xFFEEEEEE}, {256, 0xFFEEECE6},
-      {-1, 0xFFEEECE6},
+      {0, 0xFF202328},   {15, 0xFFFFFFFF},  {16, 0xFF000000},  {21, 0xFF0000FF},  {100, 0xFF878700}, {196, 0xFFFF0000},
+      {231, 0xFFFFFFFF}, {232, 0xFF080808}, {255, 0xFFEEEEEE}, {256, 0xFFEEECE6}, {-1, 0xFFEEECE6},
   };
   for (auto [index, color] : cases) EXPECT_EQ(indexedColor(kOstrelTerminalTheme, index), color) << index;
 }
@@ -151,8 +150,10 @@ TEST_F(GtkTest, BothFamiliesAreTheProgramsOwnFonts) {
   std::ranges::sort(files);
   EXPECT_EQ(files, (std::vector<std::string>{"IBMPlexMono-Bold.ttf", "IBMPlexMono-Regular.ttf", "Roboto-Bold.ttf",
                                              "Roboto-Medium.ttf", "Roboto-Regular.ttf"}));
-  for (auto [family, weight] : {std::pair{"IBM Plex Mono", PANGO_WEIGHT_NORMAL}, {"IBM Plex Mono", PANGO_WEIGHT_BOLD},
-                                {"Roboto", PANGO_WEIGHT_NORMAL}, {"Roboto", PANGO_WEIGHT_BOLD}}) {
+  for (auto [family, weight] : {std::pair{"IBM Plex Mono", PANGO_WEIGHT_NORMAL},
+                                {"IBM Plex Mono", PANGO_WEIGHT_BOLD},
+                                {"Roboto", PANGO_WEIGHT_NORMAL},
+                                {"Roboto", PANGO_WEIGHT_BOLD}}) {
     EXPECT_EQ(familyFor(family, weight), family) << weight;
   }
 }

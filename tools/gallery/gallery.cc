@@ -148,11 +148,11 @@ void drawArtwork() {
                                    {BrandPart::lockup, "brand-lockup", 360.0},
                                    {BrandPart::lockup, "brand-lockup-150", 150.0}}) {
     const int h = static_cast<int>(std::ceil(brandHeight(part, width)));
-    artwork(name, static_cast<int>(width), h, [part = part, width = width](const auto& cr) {
-      paintBrand(cr, part, width);
-    });
+    artwork(name, static_cast<int>(width), h,
+            [part = part, width = width](const auto& cr) { paintBrand(cr, part, width); });
   }
-  artwork("brand-backdrop", 360, 220, [](const auto& cr) { paintBrandBackdrop(cr, 360, 220); }, palette::kRaised);
+  artwork(
+      "brand-backdrop", 360, 220, [](const auto& cr) { paintBrandBackdrop(cr, 360, 220); }, palette::kRaised);
   const std::optional<std::string> bytes = readAsset("assets/brand/host-server.rgba");
   if (!bytes) {
     std::fprintf(stderr, "no server artwork asset\n");
@@ -162,8 +162,9 @@ void drawArtwork() {
   for (bool online : {true, false}) {
     for (int width : {168, 336}) {
       const int height = static_cast<int>(std::lround(width / ServerArt::kAspectRatio));
-      artwork(std::string("server-") + (online ? "online-" : "offline-") + std::to_string(width), width, height,
-              [&](const auto& cr) { paintServerMesh(cr, mesh, width, height, online); }, palette::kRaised);
+      artwork(
+          std::string("server-") + (online ? "online-" : "offline-") + std::to_string(width), width, height,
+          [&](const auto& cr) { paintServerMesh(cr, mesh, width, height, online); }, palette::kRaised);
     }
   }
 }
@@ -316,8 +317,8 @@ void drawRootAndDialogs() {
   snapshot(*newestDialog(), "prompt-passphrase");
   cancelNewest();
 
-  ChallengeRequest request{"", "Enter the code from your authenticator app.",
-                           {{"Password:", false}, {"Verification code:", true}}};
+  ChallengeRequest request{
+      "", "Enter the code from your authenticator app.", {{"Password:", false}, {"Verification code:", true}}};
   Task<std::optional<std::vector<Secret>>> challenge = app->prompts().challenge(endpoint, request);
   auto typed = entries(*newestDialog());
   typed.at(0)->set_text("hunter2");
@@ -412,8 +413,8 @@ void drawHostForm() {
   snapshot(window, "host-form-add");
   navigator->pop();
 
-  const Host saved{"h1", Endpoint::parse("deploy@192.0.2.10:2222"), "web-1", "Infrastructure", "Production",
-                   true, true, "k1"};
+  const Host saved{"h1", Endpoint::parse("deploy@192.0.2.10:2222"), "web-1", "Infrastructure", "Production", true, true,
+                   "k1"};
   Task<std::optional<Host>> editing = editHost(*opener, saved);
   snapshot(window, "host-form-profile");
   navigator->pop();
@@ -467,12 +468,13 @@ void drawTerminalScreen() {
   web->status = SessionStatus::online;
   web->shellKind = ShellKind::fresh;
   web->revision = 2;
-  web->terminal.write("Last login: Tue May  7 09:12:44 2024 from 10.0.4.1\r\n"
-                      "deploy@web-1:~$ systemctl status nginx --no-pager | head -3\r\n"
-                      "\x1b[32m\u25cf\x1b[0m nginx.service - A high performance web server\r\n"
-                      "     Loaded: loaded (/lib/systemd/system/nginx.service; enabled)\r\n"
-                      "     Active: \x1b[32mactive (running)\x1b[0m since Tue 2024-05-07 08:01:10 UTC\r\n"
-                      "deploy@web-1:~$ ");
+  web->terminal.write(
+      "Last login: Tue May  7 09:12:44 2024 from 10.0.4.1\r\n"
+      "deploy@web-1:~$ systemctl status nginx --no-pager | head -3\r\n"
+      "\x1b[32m\u25cf\x1b[0m nginx.service - A high performance web server\r\n"
+      "     Loaded: loaded (/lib/systemd/system/nginx.service; enabled)\r\n"
+      "     Active: \x1b[32mactive (running)\x1b[0m since Tue 2024-05-07 08:01:10 UTC\r\n"
+      "deploy@web-1:~$ ");
   book.select(web);
   snapshot(window, "terminal-online");
 
@@ -511,10 +513,15 @@ void drawHome() {
   const char* groups[] = {"web", "DB", ""};
   const char* environments[] = {"Production", "Staging", "Development"};
   for (int i = 0; i < 12; ++i) {
-    Host host{"h" + std::to_string(i), Endpoint::parse("deploy@10.0." + std::to_string(i / 3) + "." + std::to_string(10 + i) +
-                                                      (i % 4 == 0 ? ":2222" : "")),
-              i % 5 == 0 ? "" : (groups[i % 3][0] ? std::string(groups[i % 3]) : "app") + "-" + std::to_string(i), groups[i % 3],
-              environments[i % 3], i == 2 || i == 7, false, std::nullopt};
+    Host host{"h" + std::to_string(i),
+              Endpoint::parse("deploy@10.0." + std::to_string(i / 3) + "." + std::to_string(10 + i) +
+                              (i % 4 == 0 ? ":2222" : "")),
+              i % 5 == 0 ? "" : (groups[i % 3][0] ? std::string(groups[i % 3]) : "app") + "-" + std::to_string(i),
+              groups[i % 3],
+              environments[i % 3],
+              i == 2 || i == 7,
+              false,
+              std::nullopt};
     full->hosts.push_back(host);
   }
   for (auto [workspace, tag] : {std::pair{empty, "empty"}, {full, "hosts"}}) {
@@ -536,11 +543,13 @@ void drawHome() {
              label[0] ? "Production" : "Staging", false, false, std::nullopt},
         std::nullopt);
     tab->status = status;
-    tab->terminal.write("Last login: Mon May  6 09:12:44 2024\r\ndeploy@web-1:~$ ls\r\nREADME.md  deploy.sh  src\r\n"
-                        "deploy@web-1:~$ ");
+    tab->terminal.write(
+        "Last login: Mon May  6 09:12:44 2024\r\ndeploy@web-1:~$ ls\r\nREADME.md  deploy.sh  src\r\n"
+        "deploy@web-1:~$ ");
     tabs.push_back(tab);
   }
-  for (auto [art, name, width] : {std::tuple{true, "session-cards-art", 420}, {true, "session-cards-art-narrow", 260},
+  for (auto [art, name, width] : {std::tuple{true, "session-cards-art", 420},
+                                  {true, "session-cards-art-narrow", 260},
                                   {false, "session-cards-preview", 420}}) {
     Gtk::Window& window = newWindow(width, 200);
     auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12));
@@ -556,8 +565,8 @@ void drawHome() {
 
   SshImport plan;
   const auto imported = [&](const char* alias, const char* address, bool saved) {
-    ImportedHost host(Host{"i" + std::string(alias), Endpoint::parse(address), alias, kImportGroup, "Development", false,
-                           false, std::nullopt});
+    ImportedHost host(Host{"i" + std::string(alias), Endpoint::parse(address), alias, kImportGroup, "Development",
+                           false, false, std::nullopt});
     host.alreadySaved = saved;
     return host;
   };
@@ -569,7 +578,8 @@ void drawHome() {
   plan.hosts.back().knownKeyNote = "known_hosts holds only an RSA key for it";
   plan.hosts.push_back(imported("web-1", "deploy@10.0.4.21:2222", true));
   plan.notes.push_back(ImportNote{"~/.ssh/config", 14, "Match host *.corp exec \"true\"", "Match blocks are not read"});
-  plan.notes.push_back(ImportNote{"~/.ssh/known_hosts", 3, "@revoked * ssh-rsa AAAAB3Nza…", "revoked keys are never trusted"});
+  plan.notes.push_back(
+      ImportNote{"~/.ssh/known_hosts", 3, "@revoked * ssh-rsa AAAAB3Nza…", "revoked keys are never trusted"});
   Gtk::Window& owner = newWindow(800, 700);
   owner.show_all();
   Task<std::optional<SshImportChoice>> choosing = chooseSshImport(owner, plan);
@@ -605,9 +615,8 @@ class PictureSftp : public SftpChannel {
     return readyTask(std::vector<SftpName>{
         entry("index.html", 0100644, 18432), entry("assets", 040755, 4096), entry("current", 0120777, 7),
         entry(".htaccess", 0100644, 312), entry("releases", 040755, 4096),
-        entry("backup-2024-05.tar.gz", 0100644, 734003200),
-        entry("empty", 040755, 4096), entry("README.md", 0100644, 2150), entry("logs", 0120777, 13),
-        entry("favicon.ico", 0100644, 1150)});
+        entry("backup-2024-05.tar.gz", 0100644, 734003200), entry("empty", 040755, 4096),
+        entry("README.md", 0100644, 2150), entry("logs", 0120777, 13), entry("favicon.ico", 0100644, 1150)});
   }
   Task<std::string> open(std::string, uint32_t, SftpAttributes) override { return readyTask(std::string("h")); }
   Task<std::string> read(std::string, uint64_t, uint32_t) override { return readyTask(std::string()); }
@@ -748,9 +757,7 @@ void drawFilesPage() {
 class SilentPicker : public FilePicker {
  public:
   Task<std::optional<std::filesystem::path>> openFile(std::string) override { return pending_.task(); }
-  Task<std::optional<std::filesystem::path>> saveLocation(std::string, std::string) override {
-    return pending_.task();
-  }
+  Task<std::optional<std::filesystem::path>> saveLocation(std::string, std::string) override { return pending_.task(); }
 
  private:
   Completer<std::optional<std::filesystem::path>> pending_;
@@ -784,8 +791,9 @@ void drawKeyPages() {
   shown.back()->hide();
 
   picture(*Gtk::manage(new TrustedHosts(workspace.trust())), TrustedHosts::kTitle, "trusted-hosts-empty");
-  vault->entries[HostTrust::kEntry] = R"({"[\"web-1.example.net\",2222]":"SHA256:Qe3Wm0n8X5pZ3k1fHd0s7uVt2yLx9cR4bN6aJ8gT1oE",)"
-                                      R"("[\"192.0.2.10\",22]":"SHA256:u7Jd2Kq9Lm4Np1Rs8Tv5Wx3Yz6Ab0Cd2Ef4Gh7Ij9Kl"})";
+  vault->entries[HostTrust::kEntry] =
+      R"({"[\"web-1.example.net\",2222]":"SHA256:Qe3Wm0n8X5pZ3k1fHd0s7uVt2yLx9cR4bN6aJ8gT1oE",)"
+      R"("[\"192.0.2.10\",22]":"SHA256:u7Jd2Kq9Lm4Np1Rs8Tv5Wx3Yz6Ab0Cd2Ef4Gh7Ij9Kl"})";
   picture(*Gtk::manage(new TrustedHosts(workspace.trust())), TrustedHosts::kTitle, "trusted-hosts-entries");
   vault->entries[HostTrust::kEntry] = "{";
   picture(*Gtk::manage(new TrustedHosts(workspace.trust())), TrustedHosts::kTitle, "trusted-hosts-unreadable");

@@ -73,24 +73,18 @@ void noticeRow(Gtk::Box& row, const char* iconName, Gtk::Label& text) {
 
 const char* kindIcon(EntryKind kind) {
   switch (kind) {
-    case EntryKind::folder:
-      return "folder-symbolic";
-    case EntryKind::link:
-      return "insert-link-symbolic";
-    case EntryKind::file:
-      break;
+    case EntryKind::folder: return "folder-symbolic";
+    case EntryKind::link: return "insert-link-symbolic";
+    case EntryKind::file: break;
   }
   return "text-x-generic-symbolic";
 }
 
 std::string subtitleOf(const SftpName& entry) {
   switch (entryKind(entry.attrs)) {
-    case EntryKind::folder:
-      return "Folder";
-    case EntryKind::link:
-      return "Symbolic link";
-    case EntryKind::file:
-      break;
+    case EntryKind::folder: return "Folder";
+    case EntryKind::link: return "Symbolic link";
+    case EntryKind::file: break;
   }
   return fileSize(entry.attrs.size.value_or(0));
 }
@@ -382,8 +376,7 @@ Task<void> FilesPage::openEntry(SftpName entry) {
       }
       co_return;
     }
-    case EntryKind::file:
-      break;
+    case EntryKind::file: break;
   }
   Task<void> downloading = download(entry.filename);
   co_await downloading;
@@ -416,7 +409,8 @@ TransferProgress FilesPage::progress() {
 
 std::optional<std::string> FilesPage::transferOutcome(Workspace& workspace,
                                                       const std::shared_ptr<TransferControl>& control,
-                                                      std::exception_ptr error, Ending ending, const std::string& done) {
+                                                      std::exception_ptr error, Ending ending,
+                                                      const std::string& done) {
   std::optional<std::string> said;
   if (!error) {
     if (ending == Ending::completed) {
@@ -599,8 +593,8 @@ Task<void> FilesPage::changeName(std::optional<SftpName> entry) {
       const std::string from = remoteJoin(directory, entry->filename);
       // The plain RENAME refuses an existing target on most servers; the
       // user agreed to replace it, so take the atomic replace where offered.
-      Task<void> moving = existing && sftp->offersPosixRename() ? sftp->posixRename(from, target)
-                                                                 : sftp->rename(from, target);
+      Task<void> moving =
+          existing && sftp->offersPosixRename() ? sftp->posixRename(from, target) : sftp->rename(from, target);
       co_await moving;
     }
   } catch (const FormatError& e) {
@@ -667,8 +661,8 @@ bool FilesPage::dropUris(const std::vector<std::string>& uris) {
   return true;
 }
 
-void FilesPage::on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>&, int, int,
-                                      const Gtk::SelectionData& data, guint, guint) {
+void FilesPage::on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>&, int, int, const Gtk::SelectionData& data,
+                                      guint, guint) {
   // GTK finishes the drop itself (DEST_DEFAULT_ALL).
   std::vector<std::string> uris;
   for (const Glib::ustring& uri : data.get_uris()) uris.push_back(uri.raw());

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "ui/scope.h"
 #include "core/sessions/session_book.h"
 #include "core/storage/workspace.h"
 #include "ui/brand_art.h"
 #include "ui/common.h"
-#include "ui/modal_dialog.h"
 #include "ui/hosts/host_form.h"
+#include "ui/modal_dialog.h"
 #include "ui/navigator.h"
+#include "ui/scope.h"
 #include "ui/settings/settings_page.h"
 #include "ui/snippets/snippets_page.h"
 #include "ui/terminal/terminal_screen.h"
@@ -59,12 +59,9 @@ class NavGlyph : public Gtk::DrawingArea {
 
 Gtk::Widget& destinationIcon(int page) {
   switch (page) {
-    case Home::snippets:
-      return *Gtk::manage(new NavGlyph(NavGlyph::code));
-    case Home::settings:
-      return *Gtk::manage(new NavGlyph(NavGlyph::sliders));
-    default:
-      break;
+    case Home::snippets: return *Gtk::manage(new NavGlyph(NavGlyph::code));
+    case Home::settings: return *Gtk::manage(new NavGlyph(NavGlyph::sliders));
+    default: break;
   }
   auto* image = Gtk::manage(new Gtk::Image());
   image->set_from_icon_name(page == Home::hosts ? "network-server-symbolic" : "utilities-terminal-symbolic",
@@ -163,7 +160,6 @@ Home::Home() : scaleWatch_([this] { layout(width_, height_, true); }), hostsPage
 
 Home::~Home() { layoutPending_.disconnect(); }
 
-
 void Home::rebuild() {
   if (!scope_.scope()) return;
   hostsPage_.syncHosts(scope_.scope()->workspace().hosts);
@@ -255,8 +251,8 @@ void Home::buildNavigation() {
     // A rail of icons alone shows no title (the tooltip names the button):
     // a label made for it would never be packed, and so never freed.
     Gtk::Label* label = beside || !wide_ ? Gtk::manage(new Gtk::Label(kTitles[page])) : nullptr;
-    auto* content = Gtk::manage(new Gtk::Box(beside ? Gtk::ORIENTATION_HORIZONTAL : Gtk::ORIENTATION_VERTICAL,
-                                             beside ? 12 : 4));
+    auto* content =
+        Gtk::manage(new Gtk::Box(beside ? Gtk::ORIENTATION_HORIZONTAL : Gtk::ORIENTATION_VERTICAL, beside ? 12 : 4));
     content->pack_start(*indicator, Gtk::PACK_SHRINK);
     if (beside) {
       indicator->set_valign(Gtk::ALIGN_CENTER);

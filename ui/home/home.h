@@ -11,9 +11,9 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
-#include <memory>
 
 #include "core/async/lifetime.h"
 #include "core/async/task.h"

@@ -25,9 +25,8 @@ std::string hostSearchText(const Host& host) {
 }
 
 std::string normalizeQuery(std::string_view text) {
-  const std::string valid = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)
-                                ? std::string(text)
-                                : std::string();
+  const std::string valid =
+      g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) ? std::string(text) : std::string();
   const char* begin = valid.c_str();
   const char* end = begin + valid.size();
   while (begin < end && g_unichar_isspace(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);

@@ -24,8 +24,8 @@ std::string normalizeQuery(std::string_view text);
 bool hostMatches(const Host& host, const std::string& query);
 
 struct HostSection {
-  std::string heading;        // "Favorites", a group name, or "Ungrouped"
-  std::string group;          // the group's own value (empty for Favorites)
+  std::string heading;  // "Favorites", a group name, or "Ungrouped"
+  std::string group;    // the group's own value (empty for Favorites)
   bool favorites = false;
   std::vector<std::size_t> hosts;  // in list order
 };

@@ -5,7 +5,10 @@
 namespace ostrel {
 
 HostTile::HostTile(const Host& host, Actions actions)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), host_(host), actions_(std::move(actions)), menu_(Gtk::manage(new Gtk::Menu())) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
+      host_(host),
+      actions_(std::move(actions)),
+      menu_(Gtk::manage(new Gtk::Menu())) {
   get_style_context()->add_class("host-tile");
   button_.get_style_context()->add_class("card-button");
   button_.signal_clicked().connect([this] {

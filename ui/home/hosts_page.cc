@@ -5,19 +5,17 @@
 
 #include "core/async/worker.h"
 #include "core/ssh_config/ssh_import.h"
-#include "ui/scope.h"
 #include "ui/common.h"
 #include "ui/home/home.h"
 #include "ui/home/ssh_import_dialog.h"
 #include "ui/hosts/host_form.h"
+#include "ui/scope.h"
 #include "ui/settings/key_import.h"
 #include "ui/settings/key_manager_page.h"
 
 namespace ostrel {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Gtk::Widget& emptyPanel(const char* iconName, const std::string& title, const std::string& text) {
   auto* image = Gtk::manage(new Gtk::Image());
@@ -133,8 +131,8 @@ HostsPage::HostsPage(std::function<void()> quick)
     applyQuery();
   });
   serversPart_.pack_start(search_, Gtk::PACK_SHRINK);
-  noServers_ = &emptyPanel("network-server-symbolic", "No saved servers",
-                           "Add a server now or save it after connecting.");
+  noServers_ =
+      &emptyPanel("network-server-symbolic", "No saved servers", "Add a server now or save it after connecting.");
   serversPart_.pack_start(*noServers_, Gtk::PACK_SHRINK);
   noMatches_.set_xalign(0);
   noMatches_.get_style_context()->add_class("muted");
@@ -156,7 +154,8 @@ void HostsPage::setLayout(bool wide, bool twoColumns, int width) {
   ActionLayout actions = ActionLayout::column;
   // The desktop's resolution comes in 1024ths of a dpi: 1.25 may read as a
   // hair above it.
-  if (width >= kRowMinWidth && textScale() <= kRowMaxScale + 1e-4) actions = wide ? ActionLayout::fixedRow : ActionLayout::sharedRow;
+  if (width >= kRowMinWidth && textScale() <= kRowMaxScale + 1e-4)
+    actions = wide ? ActionLayout::fixedRow : ActionLayout::sharedRow;
   arrangeActions(actions);
   arrangeColumns(twoColumns);
   const int padding = wide ? kWidePadding : kNarrowPadding;
@@ -188,9 +187,7 @@ void HostsPage::arrangeActions(ActionLayout layout) {
       arranged = row;
       break;
     }
-    case ActionLayout::sharedRow:
-      arranged = Gtk::manage(new SharedRow(quick_, add_, 0.61, 12));
-      break;
+    case ActionLayout::sharedRow: arranged = Gtk::manage(new SharedRow(quick_, add_, 0.61, 12)); break;
     case ActionLayout::column: {
       auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10));
       column->pack_start(quick_, Gtk::PACK_SHRINK);
@@ -273,8 +270,8 @@ void HostsPage::applyQuery() {
   }
   for (std::size_t i = 0; i < tileAt_.size(); ++i) tileAt_[i]->set_visible(shown[i] != 0);
   for (const Heading& heading : headings_) {
-    heading.label->set_visible(std::any_of(heading.hosts.begin(), heading.hosts.end(),
-                                           [&](std::size_t i) { return shown[i] != 0; }));
+    heading.label->set_visible(
+        std::any_of(heading.hosts.begin(), heading.hosts.end(), [&](std::size_t i) { return shown[i] != 0; }));
   }
   noMatches_.set_visible(!hosts_.empty() && sections.empty());
 }
@@ -290,7 +287,9 @@ HostTile::Actions HostsPage::tileActions() {
   HostTile::Actions actions;
   actions.open = [this](const Host& host) { newConnection(*this, host); };
   actions.edit = [this](const Host& host) { (void)editHost(*this, host); };
-  actions.duplicate = [this](const Host& host) { (void)saving(Scope::of(*this).workspace().saveHost(host.duplicate())); };
+  actions.duplicate = [this](const Host& host) {
+    (void)saving(Scope::of(*this).workspace().saveHost(host.duplicate()));
+  };
   actions.toggleFavorite = [this](const Host& host) {
     Host changed = host;
     changed.favorite = !host.favorite;
@@ -342,8 +341,8 @@ std::string countOf(std::size_t n, const char* one, const char* many) {
 Task<void> HostsPage::importSteps() {
   const LifetimeWatch watch = lifetime_.watch();
   Workspace& workspace = Scope::of(*this).workspace();
-  Task<SshImport> planning = runInWorker(
-      [home = SshHome::current(), saved = workspace.hosts] { return planSshImport(home, saved); });
+  Task<SshImport> planning =
+      runInWorker([home = SshHome::current(), saved = workspace.hosts] { return planSshImport(home, saved); });
   SshImport plan = co_await planning;
   if (!watch.alive()) co_return;
   Task<std::optional<SshImportChoice>> choosing = chooseSshImport(*this, plan);

@@ -66,12 +66,9 @@ Gtk::Label& ellipsized(Gtk::Label& label, int lines) {
 
 StatusLook statusLook(SessionStatus status) {
   switch (status) {
-    case SessionStatus::connecting:
-      return {"Connecting", kAmber};
-    case SessionStatus::online:
-      return {"Connected", kGreen};
-    case SessionStatus::offline:
-      break;
+    case SessionStatus::connecting: return {"Connecting", kAmber};
+    case SessionStatus::online: return {"Connected", kGreen};
+    case SessionStatus::offline: break;
   }
   return {"Disconnected", kGrey};
 }
@@ -158,9 +155,7 @@ int ShellPreview::contentHeight() const {
   return std::max(kMinHeight, 2 * kPreviewPadding + lines * h);
 }
 
-void ShellPreview::get_preferred_height_vfunc(int& minimum, int& natural) const {
-  minimum = natural = contentHeight();
-}
+void ShellPreview::get_preferred_height_vfunc(int& minimum, int& natural) const { minimum = natural = contentHeight(); }
 
 void ShellPreview::get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const {
   minimum = natural = contentHeight();
@@ -211,7 +206,8 @@ bool ShellPreview::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const int markEnd = markStart + static_cast<int>(placeholder.size());
   PangoAttrList* attrs = pango_attr_list_new();
   if (block) {
-    const int bw = static_cast<int>(kBlockWidth * scale * PANGO_SCALE), bh = static_cast<int>(kBlockHeight * scale * PANGO_SCALE);
+    const int bw = static_cast<int>(kBlockWidth * scale * PANGO_SCALE),
+              bh = static_cast<int>(kBlockHeight * scale * PANGO_SCALE);
     const PangoRectangle rect{0, -bh * 3 / 4, bw, bh};
     PangoAttribute* shape = pango_attr_shape_new(&rect, &rect);
     shape->start_index = static_cast<guint>(markStart);
@@ -402,9 +398,12 @@ void SessionCardList::sync(const std::vector<std::shared_ptr<SessionTab>>& tabs)
       card = std::move(found->second);
       card->sync();
     } else {
-      card = std::make_unique<SessionCard>(tab, [this, weak = std::weak_ptr<SessionTab>(tab)] {
-        if (auto tab = weak.lock()) onOpen_(tab);
-      }, artForm_);
+      card = std::make_unique<SessionCard>(
+          tab,
+          [this, weak = std::weak_ptr<SessionTab>(tab)] {
+            if (auto tab = weak.lock()) onOpen_(tab);
+          },
+          artForm_);
     }
     order.push_back(tab->id);
     kept[tab->id] = std::move(card);

@@ -56,9 +56,9 @@ class SshImportDialog : public ModalDialog {
     if (plan.hosts.empty()) {
       body().pack_start(textLine("No hosts were found in ~/.ssh/config.", "dialog-body"), Gtk::PACK_SHRINK);
     } else {
-      body().pack_start(textLine("The chosen servers are saved in the group \"" + std::string(kImportGroup) + "\".",
-                                 "dialog-note"),
-                        Gtk::PACK_SHRINK);
+      body().pack_start(
+          textLine("The chosen servers are saved in the group \"" + std::string(kImportGroup) + "\".", "dialog-note"),
+          Gtk::PACK_SHRINK);
     }
     for (const ImportedHost& found : plan.hosts) {
       auto* check = Gtk::manage(new Gtk::CheckButton(found.host.label));
@@ -77,8 +77,8 @@ class SshImportDialog : public ModalDialog {
       body().pack_start(*row, Gtk::PACK_SHRINK);
       checks_.push_back(check);
     }
-    const bool anyKnown = std::any_of(plan.hosts.begin(), plan.hosts.end(),
-                                      [](const ImportedHost& h) { return h.knownKey.has_value(); });
+    const bool anyKnown =
+        std::any_of(plan.hosts.begin(), plan.hosts.end(), [](const ImportedHost& h) { return h.knownKey.has_value(); });
     if (anyKnown) {
       trust_ = Gtk::manage(new Gtk::CheckButton(kTrustKnownKeys));
       trust_->set_active(false);
@@ -97,8 +97,7 @@ class SshImportDialog : public ModalDialog {
         line.set_can_focus(false);  // selectable by pointer; Tab goes on to the buttons
         lines->pack_start(line, Gtk::PACK_SHRINK);
       }
-      auto* report =
-          Gtk::manage(new Gtk::Expander("Lines not imported (" + std::to_string(plan.notes.size()) + ")"));
+      auto* report = Gtk::manage(new Gtk::Expander("Lines not imported (" + std::to_string(plan.notes.size()) + ")"));
       report->add(*lines);
       report->set_margin_top(8);
       report->property_expanded().signal_changed().connect([this] { fitBody(); });
@@ -122,7 +121,8 @@ class SshImportDialog : public ModalDialog {
 
  private:
   void syncAction() {
-    import_->set_sensitive(std::any_of(checks_.begin(), checks_.end(), [](Gtk::CheckButton* c) { return c->get_active(); }));
+    import_->set_sensitive(
+        std::any_of(checks_.begin(), checks_.end(), [](Gtk::CheckButton* c) { return c->get_active(); }));
   }
 
   void finish(bool accepted) override {

@@ -12,7 +12,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "ui/scope.h"
 #include "core/async/lifetime.h"
 #include "core/sessions/jump_chain.h"
 #include "core/sessions/session_book.h"
@@ -23,6 +22,7 @@
 #include "ui/hosts/host_form_fields.h"
 #include "ui/modal_dialog.h"
 #include "ui/navigator.h"
+#include "ui/scope.h"
 #include "ui/text_field.h"
 #include "ui/width_clamp.h"
 
@@ -242,8 +242,8 @@ class HostForm : public Gtk::Box {
     identity_.set_active(static_cast<int>(chosen - identities_.begin()));
     options_.pack_start(dropDownRow("SSH identity", identity_), Gtk::PACK_SHRINK);
 
-    jumps_ = jumpChoices(workspace_.hosts, host_ ? std::optional<std::string>(host_->id) : std::nullopt,
-                         initial.jumpHostId);
+    jumps_ =
+        jumpChoices(workspace_.hosts, host_ ? std::optional<std::string>(host_->id) : std::nullopt, initial.jumpHostId);
     for (const JumpChoice& choice : jumps_) jump_.append(choice.text);
     const auto jump = std::find_if(jumps_.begin(), jumps_.end(),
                                    [&](const JumpChoice& choice) { return choice.hostId == initial.jumpHostId; });
@@ -319,12 +319,9 @@ class HostForm : public Gtk::Box {
 
   FieldView& fieldOf(EndpointField field) {
     switch (field) {
-      case EndpointField::address:
-        return address_;
-      case EndpointField::username:
-        return username_;
-      case EndpointField::port:
-        break;
+      case EndpointField::address: return address_;
+      case EndpointField::username: return username_;
+      case EndpointField::port: break;
     }
     return port_;
   }

@@ -41,8 +41,8 @@ std::vector<IdentityChoice> identityChoices(const std::vector<KeyInfo>& keys,
                                             const std::optional<std::string>& chosen) {
   std::vector<IdentityChoice> choices = {{"Settings default", std::nullopt}, {"Password / verification", ""}};
   for (const KeyInfo& key : keys) choices.push_back({key.name, key.id});
-  const bool offered = std::any_of(choices.begin(), choices.end(),
-                                   [&](const IdentityChoice& choice) { return choice.keyId == chosen; });
+  const bool offered =
+      std::any_of(choices.begin(), choices.end(), [&](const IdentityChoice& choice) { return choice.keyId == chosen; });
   if (!offered) choices.push_back({"Missing key", chosen});
   return choices;
 }
@@ -56,8 +56,8 @@ std::vector<JumpChoice> jumpChoices(const std::vector<Host>& hosts, const std::o
   std::stable_sort(choices.begin(), choices.end(),
                    [](const JumpChoice& a, const JumpChoice& b) { return a.text < b.text; });
   choices.insert(choices.begin(), {"None", std::nullopt});
-  const bool offered = std::any_of(choices.begin(), choices.end(),
-                                   [&](const JumpChoice& choice) { return choice.hostId == chosen; });
+  const bool offered =
+      std::any_of(choices.begin(), choices.end(), [&](const JumpChoice& choice) { return choice.hostId == chosen; });
   if (!offered) choices.push_back({"Missing host", chosen});
   return choices;
 }

@@ -48,8 +48,7 @@ struct IdentityChoice {
 // "Settings default", "Password / verification", then the stored keys by
 // name; a chosen key that is no longer stored stays offered as "Missing key",
 // so saving the form keeps the host's choice instead of changing it.
-std::vector<IdentityChoice> identityChoices(const std::vector<KeyInfo>& keys,
-                                            const std::optional<std::string>& chosen);
+std::vector<IdentityChoice> identityChoices(const std::vector<KeyInfo>& keys, const std::optional<std::string>& chosen);
 
 // One entry of the jump host drop-down.
 struct JumpChoice {

@@ -219,10 +219,10 @@ void openLicenses(Gtk::Widget& context) {
   std::vector<Gtk::Widget*> rows;
   for (const std::string& package : order) {
     const std::size_t count = texts[package].size();
-    auto* row = Gtk::manage(new LinkRow(nullptr, package, {}, count == 1 ? "1 license" : std::to_string(count) + " licenses"));
-    row->signal_clicked().connect([row, package, texts = texts[package]] {
-      (void)pushPage(*row, package, licenseTexts(texts));
-    });
+    auto* row =
+        Gtk::manage(new LinkRow(nullptr, package, {}, count == 1 ? "1 license" : std::to_string(count) + " licenses"));
+    row->signal_clicked().connect(
+        [row, package, texts = texts[package]] { (void)pushPage(*row, package, licenseTexts(texts)); });
     rows.push_back(row);
   }
   auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16));

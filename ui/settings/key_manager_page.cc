@@ -179,12 +179,11 @@ Task<const char*> KeyManager::addSteps(bool generate) {
     co_return nullptr;
   }
 
-  Task<std::optional<Answers>> asking =
-      fields(*this, "Generate Ed25519 key",
-             {FieldSpec{.label = "Key name"},
-              FieldSpec{.label = "Passphrase (optional)", .obscure = true, .optional = true},
-              FieldSpec{.label = "Confirm passphrase", .obscure = true, .optional = true}},
-             "Generate");
+  Task<std::optional<Answers>> asking = fields(
+      *this, "Generate Ed25519 key",
+      {FieldSpec{.label = "Key name"}, FieldSpec{.label = "Passphrase (optional)", .obscure = true, .optional = true},
+       FieldSpec{.label = "Confirm passphrase", .obscure = true, .optional = true}},
+      "Generate");
   std::optional<Answers> answers = co_await asking;
   if (!answers) co_return nullptr;
 

@@ -13,8 +13,8 @@
 #include "core/async/lifetime.h"
 #include "core/async/task.h"
 #include "core/notifier.h"
-#include "core/storage/workspace.h"
 #include "core/ports/file_picker.h"
+#include "core/storage/workspace.h"
 
 namespace ostrel {
 

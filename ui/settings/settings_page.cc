@@ -144,16 +144,17 @@ SettingsPage::SettingsPage(std::shared_ptr<UrlOpener> urlOpener)
     return Gtk::manage(new LinkRow(icon, title, [this, open] { open(*this); }));
   };
   column->pack_start(*Gtk::manage(new Section("Security")), Gtk::PACK_SHRINK);
-  column->pack_start(*Gtk::manage(new PanelRows({link("dialog-password-symbolic", KeyManager::kTitle, openKeyManager),
-                                                 link("security-high-symbolic", TrustedHosts::kTitle, openTrustedHosts)})),
-                     Gtk::PACK_SHRINK);
+  column->pack_start(
+      *Gtk::manage(new PanelRows({link("dialog-password-symbolic", KeyManager::kTitle, openKeyManager),
+                                  link("security-high-symbolic", TrustedHosts::kTitle, openTrustedHosts)})),
+      Gtk::PACK_SHRINK);
 
   column->pack_start(*Gtk::manage(new Section("App")), Gtk::PACK_SHRINK);
   auto* diagnostics = Gtk::manage(new LinkRow("dialog-information-symbolic", "Diagnostics", [this] {
     (void)pushPage(*this, "Diagnostics", scrolledPage(*Gtk::manage(new DiagnosticsView())));
   }));
-  auto* privacy = Gtk::manage(new LinkRow("channel-secure-symbolic", "Privacy policy",
-                                          [this] { openPrivacyPolicy(*this, urlOpener_); }));
+  auto* privacy = Gtk::manage(
+      new LinkRow("channel-secure-symbolic", "Privacy policy", [this] { openPrivacyPolicy(*this, urlOpener_); }));
   column->pack_start(*Gtk::manage(new PanelRows({
                          diagnostics,
                          link("help-browser-symbolic", "Connection guide", openConnectionGuide),

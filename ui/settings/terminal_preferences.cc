@@ -53,11 +53,10 @@ class TerminalPreferences : public Gtk::Box {
     size_.set_margin_bottom(8);
     sizeRow->pack_start(size_, Gtk::PACK_SHRINK);
     auto* keys = Gtk::manage(new LinkRow("input-keyboard-symbolic", "Keyboard row", {}));
-    keys->signal_clicked().connect([keys] {
-      (void)pushPage(*keys, "Keyboard row", scrolledPage(*Gtk::manage(new KeyRowSettings())));
-    });
-    pack_start(*Gtk::manage(new PanelRows({sizeRow, &plainRow("Command highlighting", &colors_, kHighlightingSubtitle),
-                                           keys})),
+    keys->signal_clicked().connect(
+        [keys] { (void)pushPage(*keys, "Keyboard row", scrolledPage(*Gtk::manage(new KeyRowSettings()))); });
+    pack_start(*Gtk::manage(
+                   new PanelRows({sizeRow, &plainRow("Command highlighting", &colors_, kHighlightingSubtitle), keys})),
                Gtk::PACK_SHRINK);
   }
 
@@ -134,7 +133,8 @@ void KeyRowSettings::sync() {
   std::vector<Gtk::Widget*> rows;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     auto* buttons = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4));
-    for (auto [name, icon, by] : {std::tuple{"Move earlier", "go-up-symbolic", -1}, {"Move later", "go-down-symbolic", 1}}) {
+    for (auto [name, icon, by] :
+         {std::tuple{"Move earlier", "go-up-symbolic", -1}, {"Move later", "go-down-symbolic", 1}}) {
       auto* button = Gtk::manage(new Gtk::Button());
       button->set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
       button->set_relief(Gtk::RELIEF_NONE);

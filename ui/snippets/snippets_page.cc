@@ -92,9 +92,9 @@ void SnippetsPage::rebuild() {
   for (Gtk::Widget* child : list_.get_children()) delete child;
   const auto& snippets = follower_.scope()->workspace().snippets;
   if (snippets.empty()) {
-    list_.pack_start(emptyPanel("text-x-generic-symbolic", "No saved snippets",
-                                "Save a command to use it in any open shell."),
-                     Gtk::PACK_SHRINK);
+    list_.pack_start(
+        emptyPanel("text-x-generic-symbolic", "No saved snippets", "Save a command to use it in any open shell."),
+        Gtk::PACK_SHRINK);
   }
   for (const Snippet& snippet : snippets) list_.pack_start(row(snippet), Gtk::PACK_SHRINK);
   list_.show_all();
@@ -214,8 +214,7 @@ Task<bool> insertSnippet(Gtk::Widget& context, Snippet snippet, std::shared_ptr<
   if (!parameters.empty()) {
     std::vector<FieldSpec> specs;
     for (const std::string& name : parameters) specs.push_back({.label = name});
-    const std::string note =
-        "Insert into " + tab->host.endpoint.display() + ". Press Enter in the terminal to run it.";
+    const std::string note = "Insert into " + tab->host.endpoint.display() + ". Press Enter in the terminal to run it.";
     Task<std::optional<Answers>> asking = fields(context, snippet.name, std::move(specs), "Insert", note);
     const std::optional<Answers> answers = co_await asking;
     if (!answers) co_return false;

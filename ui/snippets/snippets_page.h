@@ -18,7 +18,6 @@
 
 namespace ostrel {
 
-
 class SnippetsPage : public Gtk::Box {
  public:
   static constexpr const char* kMenuTooltip = "Snippet actions";

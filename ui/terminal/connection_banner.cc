@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/async/timer.h"
-#include "core/ssh/errors.h"
+#include "core/ports/ssh_client.h"
 #include "core/sessions/jump_chain.h"
+#include "core/ssh/errors.h"
 #include "core/ssh/remote_shell.h"
 #include "core/trust/host_trust.h"
-#include "core/ports/ssh_client.h"
 #include "ui/terminal/rebuild_focus.h"
 
 namespace ostrel {
@@ -95,9 +95,9 @@ void ConnectionBanner::buildHostKeyChanged(const std::string& remembered, const 
   get_style_context()->add_class("host-key-changed");
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
   column->set_border_width(14);
-  const std::string title = tab_->failedHop ? std::string(kHostKeyChangedTitle) + " on jump host " +
-                                                  tab_->failedHop->authority()
-                                            : kHostKeyChangedTitle;
+  const std::string title = tab_->failedHop
+                                ? std::string(kHostKeyChangedTitle) + " on jump host " + tab_->failedHop->authority()
+                                : kHostKeyChangedTitle;
   column->pack_start(text(title, "banner-title"), Gtk::PACK_SHRINK);
   Gtk::Label& prints = text("Remembered  " + remembered + "\nPresented     " + presented, "fingerprints");
   prints.get_style_context()->add_class("monospace");

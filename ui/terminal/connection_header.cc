@@ -25,12 +25,9 @@ struct StatusLook {
 
 StatusLook lookOf(SessionStatus status) {
   switch (status) {
-    case SessionStatus::online:
-      return {"Connected", kConnected, "status-online"};
-    case SessionStatus::connecting:
-      return {"Connecting", kConnecting, "status-connecting"};
-    case SessionStatus::offline:
-      break;
+    case SessionStatus::online: return {"Connected", kConnected, "status-online"};
+    case SessionStatus::connecting: return {"Connecting", kConnecting, "status-connecting"};
+    case SessionStatus::offline: break;
   }
   return {"Offline", kOffline, "status-offline"};
 }
@@ -45,12 +42,9 @@ Gtk::Box& spacer(Gtk::Box& box, int width) {
 std::optional<std::string> shellNote(const SessionTab& tab) {
   if (tab.status != SessionStatus::online || !tab.shellKind) return std::nullopt;
   switch (*tab.shellKind) {
-    case ShellKind::attachedTmux:
-      return "Reattached to tmux";
-    case ShellKind::newTmux:
-      return "New tmux session";
-    case ShellKind::fresh:
-      break;
+    case ShellKind::attachedTmux: return "Reattached to tmux";
+    case ShellKind::newTmux: return "New tmux session";
+    case ShellKind::fresh: break;
   }
   return "New shell";
 }
@@ -130,7 +124,9 @@ DesktopConnectionInfo::DesktopConnectionInfo(std::shared_ptr<SessionTab> tab)
   arrange(-1);
 }
 
-std::string DesktopConnectionInfo::statusLine() const { return statusText_.get_visible() ? statusText_.get_text() : ""; }
+std::string DesktopConnectionInfo::statusLine() const {
+  return statusText_.get_visible() ? statusText_.get_text() : "";
+}
 
 void DesktopConnectionInfo::on_size_allocate(Gtk::Allocation& allocation) {
   arrange(allocation.get_width());
@@ -178,9 +174,7 @@ void DesktopConnectionInfo::arrange(int width) {
 
 DesktopConnectionHeader::DesktopConnectionHeader(Gtk::Widget& context, SessionBook& book, Workspace& workspace,
                                                  std::shared_ptr<SessionTab> tab)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
-      info_(tab),
-      menu_(context, book, workspace, tab) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), info_(tab), menu_(context, book, workspace, tab) {
   get_style_context()->add_class("connection-header");
   set_size_request(-1, kHeight);
 

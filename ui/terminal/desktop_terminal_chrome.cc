@@ -45,7 +45,8 @@ DesktopTools::DesktopTools(std::function<void(TerminalTool)> onTool)
   row_.set_valign(Gtk::ALIGN_CENTER);
 
   for (const TerminalToolInfo& info : kTerminalTools) {
-    if (info.tool == TerminalTool::clear || info.tool == TerminalTool::find) row_.pack_start(*makeChromeDivider(), Gtk::PACK_SHRINK);
+    if (info.tool == TerminalTool::clear || info.tool == TerminalTool::find)
+      row_.pack_start(*makeChromeDivider(), Gtk::PACK_SHRINK);
     auto* button = Gtk::make_managed<Gtk::Button>();
     button->set_tooltip_text(info.tooltip);
     button->set_focus_on_click(false);

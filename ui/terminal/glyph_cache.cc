@@ -85,8 +85,8 @@ const GlyphPicture& GlyphCache::picture(const Glyph& glyph, int variant, char32_
   if (out.image && out.scale == scale) return out;
   out.scale = scale;
   const double width = cells * source_.cellWidth;
-  out.image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, int(std::ceil(width * scale)),
-                                          int(std::ceil(height * scale)));
+  out.image =
+      Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, int(std::ceil(width * scale)), int(std::ceil(height * scale)));
   cairo_surface_set_device_scale(out.image->cobj(), scale, scale);
   {
     // Drawn in black: a glyph that shows any other colour has colours of its own.

@@ -26,11 +26,11 @@ void setLayoutText(PangoLayout* layout, std::u32string_view text);
 struct Glyph {
   cairo_scaled_font_t* font = nullptr;  // none: missing, or set through a layout
   unsigned long index = 0;
-  double advance = 0;  // pixels, at the font's own size
+  double advance = 0;     // pixels, at the font's own size
   double dx = 0, dy = 0;  // origin from the cells' left edge and the baseline
-  bool shrunk = false;  // wider than its cells: drawn smaller, clipped to them
-  bool missing = false;  // no font has it: drawn as a box with its code in hex
-  bool emoji = false;  // from the emoji font
+  bool shrunk = false;    // wider than its cells: drawn smaller, clipped to them
+  bool missing = false;   // no font has it: drawn as a box with its code in hex
+  bool emoji = false;     // from the emoji font
   bool known = false;
 };
 
@@ -48,7 +48,7 @@ struct ClusterGlyphs {
   };
   std::vector<Run> runs;
   std::vector<std::unique_ptr<cairo_scaled_font_t, FontRelease>> smaller;  // the fonts of a shrunk cluster
-  bool shrunk = false;  // wider than its cells: drawn smaller, clipped to them
+  bool shrunk = false;         // wider than its cells: drawn smaller, clipped to them
   bool throughLayout = false;  // a glyph is missing: set through the layout each time (boxes and all)
 };
 
@@ -58,7 +58,7 @@ struct ClusterGlyphs {
 // on a screen of emoji.
 struct GlyphPicture {
   Cairo::RefPtr<Cairo::ImageSurface> image;
-  double scale = 0;  // the device scale it was made for
+  double scale = 0;       // the device scale it was made for
   bool coloured = false;  // its own colours; else a mask for the text colour
 };
 
@@ -122,8 +122,8 @@ class GlyphCache {
   std::array<std::unique_ptr<Glyph[]>, kDirect / kPage> direct_[4];
   std::unordered_map<uint64_t, Glyph> other_;
   std::unordered_map<std::u32string, ClusterGlyphs> clusters_;
-  std::u32string key_;  // scratch for lookups
-  std::vector<PangoFont*> fonts_;  // keep the scaled fonts alive
+  std::u32string key_;                        // scratch for lookups
+  std::vector<PangoFont*> fonts_;             // keep the scaled fonts alive
   std::vector<cairo_scaled_font_t*> scaled_;  // owned: the smaller fonts of shrunk glyphs
   std::unordered_map<uint64_t, GlyphPicture> pictures_;
   HexDigits hex_;

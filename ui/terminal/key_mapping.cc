@@ -48,8 +48,9 @@ guint shortcutKeyval(const GdkEventKey* event) {
   // Another script's letter: ask the first layout group what the key is.
   GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
   guint latin = 0;
-  if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(event->state & GDK_SHIFT_MASK),
-                                          0, &latin, nullptr, nullptr, nullptr)) {
+  if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode,
+                                          GdkModifierType(event->state & GDK_SHIFT_MASK), 0, &latin, nullptr, nullptr,
+                                          nullptr)) {
     const guint latinLower = gdk_keyval_to_lower(latin);
     if (latinLower >= GDK_KEY_a && latinLower <= GDK_KEY_z) return latin;
   }

@@ -26,8 +26,7 @@ class RowPictures {
   // `key` (taken) when it was drawn lately before too, as output that
   // replaces the whole screen every frame would pay for copies it never
   // uses. At most `room` rows are kept.
-  void keep(const Cairo::RefPtr<Cairo::Context>& cr, std::vector<uint32_t>& key, size_t hash, double top,
-            size_t room);
+  void keep(const Cairo::RefPtr<Cairo::Context>& cr, std::vector<uint32_t>& key, size_t hash, double top, size_t room);
 
  private:
   struct Entry {

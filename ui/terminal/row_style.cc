@@ -28,8 +28,7 @@ uint32_t resolveColor(Color color, const term::Palette& palette, uint32_t fallba
   }
 }
 
-void resolveRow(const term::Line& line, term::LineIndex index, int columns, const RowContext& context,
-                RowStyle& out) {
+void resolveRow(const term::Line& line, term::LineIndex index, int columns, const RowContext& context, RowStyle& out) {
   const term::Palette& palette = context.palette;
   const auto found = context.commandColors.find(index);
   const std::vector<uint32_t>* overrides = found == context.commandColors.end() ? nullptr : &found->second;

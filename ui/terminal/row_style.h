@@ -68,7 +68,7 @@ struct RowShade {
 // Everything beyond its own cells that decides how a row looks.
 struct RowContext {
   const term::Palette& palette;
-  bool reverseVideo = false;  // DECSCNM
+  bool reverseVideo = false;           // DECSCNM
   const VisibleColors& commandColors;  // see highlightOverride
   const std::optional<LinkHover>& hover;
   const std::vector<term::HighlightRange>& highlights;
@@ -83,7 +83,6 @@ struct RowStyle {
 
 // The looks of `line`, line `index` of the buffer shown, `columns` wide.
 // `out` is filled anew; its storage is reused from row to row.
-void resolveRow(const term::Line& line, term::LineIndex index, int columns, const RowContext& context,
-                RowStyle& out);
+void resolveRow(const term::Line& line, term::LineIndex index, int columns, const RowContext& context, RowStyle& out);
 
 }  // namespace ostrel

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "ui/scope.h"
 #include "ui/app_bar.h"
 #include "ui/common.h"
 #include "ui/files/files_page.h"
 #include "ui/hosts/host_form.h"
 #include "ui/navigator.h"
+#include "ui/scope.h"
 #include "ui/snippets/snippets_page.h"
 #include "ui/terminal/chrome_glyphs.h"
 #include "ui/terminal/rebuild_focus.h"

@@ -89,8 +89,8 @@ class TerminalText {
     const int64_t dropped64 = b.droppedLines() - dropped_;
     int dropped = int(std::clamp<int64_t>(dropped64, 0, int64_t(rows_.size())));
     int keep = scrollback_ - dropped;  // reported scrollback lines still there
-    bool reset = &b != buffer_ || b.columns() != columns_ || dropped64 != dropped || keep < 0 ||
-                 keep > b.scrollbackCount();
+    bool reset =
+        &b != buffer_ || b.columns() != columns_ || dropped64 != dropped || keep < 0 || keep > b.scrollbackCount();
     if (!reset && keep > 0) {
       reset = b.line(term::LineIndex(0)).id() != rows_[size_t(dropped)].id ||
               b.line(term::LineIndex(keep - 1)).id() != rows_[size_t(dropped + keep - 1)].id;
@@ -130,7 +130,9 @@ class TerminalText {
     scrollback_ = b.scrollbackCount();
     dropped_ = b.droppedLines();
     const int cursorLine = cursor.line.value();
-    caret_ = cursorLine < int(rows_.size()) ? starts_[size_t(cursorLine)] + charsBefore(b.line(cursor.line), cursor.column) : 0;
+    caret_ = cursorLine < int(rows_.size())
+                 ? starts_[size_t(cursorLine)] + charsBefore(b.line(cursor.line), cursor.column)
+                 : 0;
     return changes;
   }
 
@@ -349,7 +351,9 @@ std::pair<int, int> rangeAt(const TerminalText& text, int offset, AtkTextGranula
   // A word starts where a run of non-blanks starts and lasts up to the next one.
   std::vector<gunichar> cs;
   for (const char* p = text.row(line).text.c_str(); *p; p = g_utf8_next_char(p)) cs.push_back(g_utf8_get_char(p));
-  auto wordStart = [&](int i) { return i < chars && !isSpace(cs[size_t(i)]) && (i == 0 || isSpace(cs[size_t(i - 1)])); };
+  auto wordStart = [&](int i) {
+    return i < chars && !isSpace(cs[size_t(i)]) && (i == 0 || isSpace(cs[size_t(i - 1)]));
+  };
   int a = std::min(index, chars);
   while (a > 0 && !wordStart(a)) --a;
   int z = a + 1;
@@ -526,9 +530,10 @@ void instanceInit(GTypeInstance* self, gpointer) { new (&reinterpret_cast<Instan
 
 GType accessibleType() {
   static const GType type = [] {
-    const GTypeInfo info{sizeof(Class), nullptr, nullptr, classInit, nullptr, nullptr, sizeof(Instance), 0,
-                         instanceInit, nullptr};
-    const GType t = g_type_register_static(GTK_TYPE_WIDGET_ACCESSIBLE, "OstrelTerminalAccessible", &info, GTypeFlags(0));
+    const GTypeInfo info{sizeof(Class), nullptr,          nullptr, classInit,    nullptr,
+                         nullptr,       sizeof(Instance), 0,       instanceInit, nullptr};
+    const GType t =
+        g_type_register_static(GTK_TYPE_WIDGET_ACCESSIBLE, "OstrelTerminalAccessible", &info, GTypeFlags(0));
     const GInterfaceInfo text{textInit, nullptr, nullptr};
     g_type_add_interface_static(t, ATK_TYPE_TEXT, &text);
     return t;

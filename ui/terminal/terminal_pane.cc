@@ -25,7 +25,9 @@ Gtk::Button* glyphButton(Gtk::Button& button, ChromeGlyph glyph, const char* nam
   return &button;
 }
 
-bool isTabKey(guint keyval) { return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab; }
+bool isTabKey(guint keyval) {
+  return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
+}
 
 // Whether the tab-cycling key is held down in a window. Kept with the window,
 // not the pane: each press selects another tab, whose pane takes the focus
@@ -39,7 +41,8 @@ struct CycleKey {
     static const GQuark quark = g_quark_from_static_string("ostrel-cycle-key");
     if (auto* known = static_cast<CycleKey*>(g_object_get_qdata(G_OBJECT(window.gobj()), quark))) return *known;
     auto* state = new CycleKey;
-    g_object_set_qdata_full(G_OBJECT(window.gobj()), quark, state, [](gpointer p) { delete static_cast<CycleKey*>(p); });
+    g_object_set_qdata_full(G_OBJECT(window.gobj()), quark, state,
+                            [](gpointer p) { delete static_cast<CycleKey*>(p); });
     window.signal_key_release_event().connect(
         [state](GdkEventKey* event) {
           if (isTabKey(event->keyval)) state->held = false;
@@ -66,7 +69,8 @@ TerminalPane::TerminalPane(SessionBook& book, std::shared_ptr<SessionTab> tab, W
       workspace_(workspace),
       defaultFontSize_(defaultFontSize),
       active_(active),
-      view_(tab_->terminal, tab_->controller, kOstrelTerminalTheme, textStyle(tab_->fontSize.value_or(defaultFontSize))),
+      view_(tab_->terminal, tab_->controller, kOstrelTerminalTheme,
+            textStyle(tab_->fontSize.value_or(defaultFontSize))),
       scrollbar_(view_.vadjustment(), Gtk::ORIENTATION_VERTICAL),
       tools_([this](TerminalTool tool) { useTool(tool); }),
       followAtStart_(tab_->followOutput) {
@@ -131,15 +135,15 @@ void TerminalPane::update() {
   if (colors != providerInstalled_) {
     providerInstalled_ = colors;
     PhoneTerminal* terminal = &tab_->terminal;
-    view_.setColorProvider(colors ? TerminalView::ColorProvider([terminal](term::LineIndex first, term::LineIndex last) {
-      return terminal->commandColors().desktopVisible(first, last);
-    })
-                                   : TerminalView::ColorProvider());
+    view_.setColorProvider(colors
+                               ? TerminalView::ColorProvider([terminal](term::LineIndex first, term::LineIndex last) {
+                                   return terminal->commandColors().desktopVisible(first, last);
+                                 })
+                               : TerminalView::ColorProvider());
   }
   tools_.update(online(), searching_);
   findBar_.set_visible(searching_);
-  counter_.set_text(matches_.empty() ? "0/0"
-                                     : std::to_string(matchIndex_ + 1) + "/" + std::to_string(matches_.size()));
+  counter_.set_text(matches_.empty() ? "0/0" : std::to_string(matchIndex_ + 1) + "/" + std::to_string(matches_.size()));
   previousMatch_.set_sensitive(!matches_.empty());
   nextMatch_.set_sensitive(!matches_.empty());
 }
@@ -271,7 +275,8 @@ void TerminalPane::reveal() {
       if (view_.get_realized()) {
         const auto scroll = view_.vadjustment();
         const double extent = std::max(0.0, scroll->get_upper() - scroll->get_page_size());
-        scroll->set_value(std::clamp(match.row.value() * view_.lineHeight() - scroll->get_page_size() / 2, 0.0, extent));
+        scroll->set_value(
+            std::clamp(match.row.value() * view_.lineHeight() - scroll->get_page_size() / 2, 0.0, extent));
       }
     }
   }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <sstream>
 
-#include "ui/scope.h"
 #include "core/sessions/session_book.h"
 #include "ui/common.h"
+#include "ui/scope.h"
 #include "ui/terminal/rebuild_focus.h"
 
 namespace ostrel {

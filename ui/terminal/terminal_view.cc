@@ -87,12 +87,17 @@ struct TerminalView::Frame {
 TerminalView::TerminalView(PhoneTerminal& terminal, term::TerminalController& controller, const TerminalTheme& theme,
                            TerminalTextStyle style, TerminalInsets insets)
     : Glib::ObjectBase("OstrelTerminalView"),  // a class of its own, for its accessible
-      terminal_(terminal), controller_(controller), theme_(theme), style_(std::move(style)), insets_(insets) {
+      terminal_(terminal),
+      controller_(controller),
+      theme_(theme),
+      style_(std::move(style)),
+      insets_(insets) {
   installTerminalAccessible(*this);
   set_can_focus(true);
   set_focus_on_click(true);
   add_events(Gdk::KEY_PRESS_MASK | Gdk::KEY_RELEASE_MASK | Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK |
-             Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK | Gdk::FOCUS_CHANGE_MASK);
+             Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK |
+             Gdk::FOCUS_CHANGE_MASK);
 
   // Our own Pango context: the widget's follows the desktop's font settings,
   // and the grid needs whole-pixel advances (hinted metrics) to stay aligned.
@@ -115,10 +120,9 @@ TerminalView::TerminalView(PhoneTerminal& terminal, term::TerminalController& co
                      static_cast<TerminalView*>(self)->commitText(text);
                    }),
                    this);
-  g_signal_connect(im_, "preedit-changed", G_CALLBACK(+[](GtkIMContext*, gpointer self) {
-                     static_cast<TerminalView*>(self)->preeditChanged();
-                   }),
-                   this);
+  g_signal_connect(
+      im_, "preedit-changed",
+      G_CALLBACK(+[](GtkIMContext*, gpointer self) { static_cast<TerminalView*>(self)->preeditChanged(); }), this);
 }
 
 void TerminalView::on_unmap() {
@@ -423,8 +427,8 @@ bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     const int b = std::min(model.rows() - 1, int(std::ceil((bottom - insets_.top) / lineHeight_)) - 1);
     for (int row = a; row <= b; ++row) {
       const double rowTop = insets_.top + row * lineHeight_;
-      const bool whole = exact && left <= 0 && right >= rowWidth && top <= rowTop &&
-                         bottom >= rowTop + std::ceil(lineHeight_);
+      const bool whole =
+          exact && left <= 0 && right >= rowWidth && top <= rowTop && bottom >= rowTop + std::ceil(lineHeight_);
       wanted[size_t(row)] = std::max(wanted[size_t(row)], char(whole ? 2 : 1));
     }
     if (a <= b) first = std::min(first, a), last = std::max(last, b);
@@ -447,11 +451,10 @@ bool TerminalView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
               controller_.highlights(),
               {},
               model.modes().reverseVideo,
-              GlyphCache::of(pango_->gobj(),
-                             {layout_->gobj(),
-                              {fonts_[0].gobj(), fonts_[1].gobj(), fonts_[2].gobj(), fonts_[3].gobj()},
-                              emojiFont_.gobj(),
-                              cellWidth_}),
+              GlyphCache::of(pango_->gobj(), {layout_->gobj(),
+                                              {fonts_[0].gobj(), fonts_[1].gobj(), fonts_[2].gobj(), fonts_[3].gobj()},
+                                              emojiFont_.gobj(),
+                                              cellWidth_}),
               hover_,
               model.colors()};
   if (provider_) {
@@ -543,8 +546,8 @@ void TerminalView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame
   if (index >= frame.buffer.endLine()) return;
   const term::Line& line = frame.buffer.line(index);
   const double top = insets_.top + screenRow * lineHeight_;
-  const RowContext context{frame.palette, frame.reverse, frame.colors, frame.hover, frame.highlights, frame.selection,
-                           theme_.selection};
+  const RowContext context{frame.palette,    frame.reverse,   frame.colors,    frame.hover,
+                           frame.highlights, frame.selection, theme_.selection};
   resolveRow(line, index, frame.buffer.columns(), context, frame.style);
   drawBackgrounds(cr, frame, top);
   drawText(cr, frame, line, top);
@@ -574,8 +577,7 @@ void TerminalView::drawBackgrounds(const Cairo::RefPtr<Cairo::Context>& cr, cons
   }
 }
 
-void TerminalView::drawText(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, const term::Line& line,
-                            double top) {
+void TerminalView::drawText(const Cairo::RefPtr<Cairo::Context>& cr, Frame& frame, const term::Line& line, double top) {
   // The glyphs of a run of cells with one colour and one font go to cairo in
   // one call, each glyph centred on its cells; so do the boxes standing for
   // missing glyphs. Combining sequences go through a layout of their own.
@@ -847,8 +849,8 @@ void TerminalView::drawPreedit(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 void TerminalView::placeInputMethod() {
   const term::Cursor cursor = terminal_.model().cursor();
-  GdkRectangle area{insets_.left + int(cursor.column * cellWidth_), insets_.top + int(cursor.screenRow.value() * lineHeight_),
-                    int(cellWidth_), int(lineHeight_)};
+  GdkRectangle area{insets_.left + int(cursor.column * cellWidth_),
+                    insets_.top + int(cursor.screenRow.value() * lineHeight_), int(cellWidth_), int(lineHeight_)};
   gtk_im_context_set_cursor_location(im_, &area);
 }
 
@@ -938,7 +940,7 @@ bool TerminalView::reportMouse(GdkEventType type, guint button, double x, double
     case 5: event.button = term::MouseButton::wheelDown; break;
     default: return false;
   }
-  event.action = type == GDK_BUTTON_RELEASE ? term::MouseAction::release
+  event.action = type == GDK_BUTTON_RELEASE  ? term::MouseAction::release
                  : type == GDK_MOTION_NOTIFY ? term::MouseAction::motion
                                              : term::MouseAction::press;
   event.column = std::clamp(int(std::floor((x - insets_.left) / cellWidth_)), 0, model.columns() - 1);
@@ -1051,7 +1053,8 @@ void TerminalView::updateHover() {
   if (now == hover_) return;
   const bool cursorChanged = bool(now) != bool(hover_);
   hover_ = std::move(now);
-  if (cursorChanged && get_window()) get_window()->set_cursor(Gdk::Cursor::create(get_display(), hover_ ? "pointer" : "text"));
+  if (cursorChanged && get_window())
+    get_window()->set_cursor(Gdk::Cursor::create(get_display(), hover_ ? "pointer" : "text"));
   queue_draw();
 }
 
@@ -1067,7 +1070,8 @@ Task<void> TerminalView::openLink(std::string url) {
   address->set_line_wrap_mode(Pango::WRAP_CHAR);
   address->get_style_context()->add_class("paste-review");
   const bool mail = url.size() >= 7 && g_ascii_strncasecmp(url.c_str(), "mailto:", 7) == 0;
-  auto* note = Gtk::make_managed<Gtk::Label>(mail ? "The link opens in your mail program." : "The link opens in your browser.");
+  auto* note =
+      Gtk::make_managed<Gtk::Label>(mail ? "The link opens in your mail program." : "The link opens in your browser.");
   note->set_xalign(0);
   note->set_line_wrap(true);
   note->set_margin_top(12);
@@ -1155,7 +1159,8 @@ bool TerminalView::on_scroll_event(GdkEventScroll* event) {
   if (lines == 0) return true;
   term::Terminal& model = terminal_.model();
   if (model.modes().mouse != term::MouseTracking::none && !(event->state & GDK_SHIFT_MASK) && !readOnly_) {
-    for (int i = 0; i < int(std::abs(lines)); ++i) reportMouse(GDK_BUTTON_PRESS, lines < 0 ? 4 : 5, event->x, event->y, event->state);
+    for (int i = 0; i < int(std::abs(lines)); ++i)
+      reportMouse(GDK_BUTTON_PRESS, lines < 0 ? 4 : 5, event->x, event->y, event->state);
     return true;
   }
   if (model.usingAltBuffer()) {
@@ -1163,7 +1168,8 @@ bool TerminalView::on_scroll_event(GdkEventScroll* event) {
     // (mode 1007, on unless the program turns it off) the wheel sends arrow
     // keys, in application form under DECCKM, so less and man scroll.
     if (!readOnly_ && model.modes().alternateScroll) {
-      for (int i = 0; i < int(std::abs(lines)); ++i) terminal_.keyInput(lines < 0 ? term::Key::up : term::Key::down, false, false, false);
+      for (int i = 0; i < int(std::abs(lines)); ++i)
+        terminal_.keyInput(lines < 0 ? term::Key::up : term::Key::down, false, false, false);
     }
     return true;
   }

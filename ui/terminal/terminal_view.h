@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "core/async/lifetime.h"
-#include "core/command_highlighting/command_highlighting.h"
 #include "core/async/task.h"
-#include "core/sessions/phone_terminal.h"
+#include "core/command_highlighting/command_highlighting.h"
 #include "core/ports/url_opener.h"
+#include "core/sessions/phone_terminal.h"
 #include "terminal/controller.h"
 #include "ui/terminal/row_style.h"
 #include "ui/terminal_colors.h"
@@ -194,7 +194,7 @@ class TerminalView : public Gtk::DrawingArea {
 
   Glib::RefPtr<Pango::Context> pango_;
   Glib::RefPtr<Pango::Layout> layout_;
-  Pango::FontDescription fonts_[4];  // regular, bold, italic, bold italic
+  Pango::FontDescription fonts_[4];   // regular, bold, italic, bold italic
   Pango::FontDescription emojiFont_;  // the emoji families, then the text ones
   double cellWidth_ = 8;
   double lineHeight_ = 19;

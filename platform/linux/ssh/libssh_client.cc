@@ -15,10 +15,10 @@
 // are watched by the same event loop and closed with the channel.
 #include "platform/linux/ssh/libssh_client.h"
 
+#include <fcntl.h>
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>  // ssh_send_keepalive
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -26,11 +26,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -312,7 +312,6 @@ void installLogCapture() {
   if (ssh_set_log_callback(captureNegotiated) != SSH_OK) throw SshError("ssh_set_log_callback failed");
 }
 
-
 struct KeyFree {
   void operator()(ssh_key key) const { ssh_key_free(key); }
 };
@@ -581,7 +580,8 @@ class Io {
     callbacks_.userdata = this;
     callbacks_.channel_open_request_auth_agent_function = openAgentChannel;
     ssh_callbacks_init(&callbacks_);
-    if (ssh_set_callbacks(session_, &callbacks_) != SSH_OK) throw SshError("Cannot watch the server's channel requests");
+    if (ssh_set_callbacks(session_, &callbacks_) != SSH_OK)
+      throw SshError("Cannot watch the server's channel requests");
     ssh_set_blocking(session_, 0);
   }
 
@@ -599,7 +599,8 @@ class Io {
     unsigned char* hash = nullptr;
     size_t length = 0;
     if (ssh_get_publickey_hash(raw, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != 0) fail("ssh_get_publickey_hash");
-    std::string fingerprint = "SHA256:" + base64Encode(std::string_view(reinterpret_cast<const char*>(hash), length), Base64::standard, false);
+    std::string fingerprint = "SHA256:" + base64Encode(std::string_view(reinterpret_cast<const char*>(hash), length),
+                                                       Base64::standard, false);
     ssh_clean_pubkey_hash(&hash);
     const char* type = ssh_key_type_to_char(ssh_key_type(raw));
     if (negotiated_.empty() && !type) throw SshError("ssh_key_type_to_char: the host key's type is unknown");
@@ -612,9 +613,8 @@ class Io {
   }
 
   std::optional<Secret> askPassword() {
-    return askMain<std::optional<Secret>>([](ClientUi& ui) {
-      return ui.config.password ? ui.config.password() : readyTask(std::optional<Secret>());
-    });
+    return askMain<std::optional<Secret>>(
+        [](ClientUi& ui) { return ui.config.password ? ui.config.password() : readyTask(std::optional<Secret>()); });
   }
 
   std::optional<std::vector<Secret>> askChallenge(ChallengeRequest request) {
@@ -649,7 +649,8 @@ class Io {
       auto answers = askChallenge(std::move(request));
       if (!answers) return SSH_AUTH_DENIED;
       for (int i = 0; i < count; ++i) {
-        if (ssh_userauth_kbdint_setanswer(session_, static_cast<unsigned>(i), (*answers)[i].c_str()) < 0) fail("ssh_userauth_kbdint_setanswer");
+        if (ssh_userauth_kbdint_setanswer(session_, static_cast<unsigned>(i), (*answers)[i].c_str()) < 0)
+          fail("ssh_userauth_kbdint_setanswer");
       }
       rc = repeatAuth([&] { return ssh_userauth_kbdint(session_, user, nullptr); });
     }
@@ -863,8 +864,8 @@ class Io {
           if (!ch.channel) ch.channel = ssh_channel_new(session_);
           if (!ch.channel) fail("ssh_channel_new");
           if (ch.forwardTo) {
-            rc = ssh_channel_open_forward(ch.channel, ch.forwardTo->first.c_str(), ch.forwardTo->second,
-                                          "127.0.0.1", 0);
+            rc =
+                ssh_channel_open_forward(ch.channel, ch.forwardTo->first.c_str(), ch.forwardTo->second, "127.0.0.1", 0);
             if (rc == SSH_ERROR) throw ChannelRefused("The jump host could not connect onward");
             if (rc == SSH_OK) {
               ch.stage = Stage::open;
@@ -877,7 +878,8 @@ class Io {
           if (rc == SSH_OK) ch.stage = ch.pty ? Stage::pty : Stage::start;
           // Asked without a reply: a server that does not forward agents
           // simply never opens an agent channel.
-          if (rc == SSH_OK && ch.pty && config_.forwardAgent && ssh_channel_request_auth_agent(ch.channel) == SSH_ERROR) {
+          if (rc == SSH_OK && ch.pty && config_.forwardAgent &&
+              ssh_channel_request_auth_agent(ch.channel) == SSH_ERROR) {
             fail("ssh_channel_request_auth_agent");
           }
           break;
@@ -903,8 +905,7 @@ class Io {
             }
           }
           break;
-        case Stage::open:
-          break;
+        case Stage::open: break;
       }
       if (rc == SSH_AGAIN) {
         // libssh keeps answering "again" for a request on a channel the
@@ -948,7 +949,7 @@ class Io {
     char buffer[kReadChunk];
     for (int stderr = 0; stderr <= 1; ++stderr) {
       if (mailbox_->backlog.load() > kBacklogLimit) break;
-      std::size_t held = 0;  // in buffer, not yet a piece
+      std::size_t held = 0;   // in buffer, not yet a piece
       std::size_t taken = 0;  // by this call, not yet in the backlog
       const auto hand = [&](const char* data, std::size_t size) {
         for (std::size_t at = 0; at < size; at += kReadChunk)
@@ -1260,8 +1261,8 @@ class LibsshClient : public SshClient {
     channel.forwardTo = {std::move(host), port};
     if (ui_->endReason || mailbox_->closing) {
       ::close(ends[1]);
-      ui_->channelEnded(id, std::nullopt, ui_->endReason ? ui_->endReason
-                                                         : std::make_exception_ptr(SshError("closed")));
+      ui_->channelEnded(id, std::nullopt,
+                        ui_->endReason ? ui_->endReason : std::make_exception_ptr(SshError("closed")));
       return opened;
     }
     // A command the thread never runs (it ended meanwhile) still closes the end.

@@ -4,9 +4,9 @@
 
 #include <netdb.h>
 
+#include "core/ports/ssh_client.h"
 #include "platform/linux/ssh/libssh_client.h"
 #include "platform/linux/ssh/tcp_connect.h"
-#include "core/ports/ssh_client.h"
 
 namespace ostrel {
 
@@ -20,11 +20,9 @@ class LibsshTransport : public SshTransport {
  public:
   explicit LibsshTransport(LibsshOptions options = {}) : options_(std::move(options)) {}
 
-  Task<Socket> openSocket(std::string host, int port, std::chrono::seconds timeout,
-                          CancellationToken cancel) override;
+  Task<Socket> openSocket(std::string host, int port, std::chrono::seconds timeout, CancellationToken cancel) override;
   std::shared_ptr<SshClient> createClient(Socket socket, ClientConfig config) override;
-  std::vector<Identity> decodeIdentity(const Secret& keyText,
-                                       const std::optional<Secret>& passphrase) const override;
+  std::vector<Identity> decodeIdentity(const Secret& keyText, const std::optional<Secret>& passphrase) const override;
 
  private:
   LibsshOptions options_;

@@ -53,7 +53,7 @@ TEST(CommandTracking, PromptFamilies) {
       {"$ ", 2},
       {"sh-5.2# ", 8},
       {"\x1b[1;32muser@host\x1b[0m:\x1b[34m~\x1b[0m$ ", 13},  // colours do not matter
-      {"user@host:~$", -1},     // no space after the prompt character
+      {"user@host:~$", -1},                                   // no space after the prompt character
       {">>> ", -1},
       {"mysql>", -1},
       {"user@host:~$ ls", -1},  // something already stands after the prompt
@@ -75,8 +75,8 @@ TEST(CommandTracking, PromptFamilies) {
 
 TEST(CommandTracking, OnlyHistoryKeysStartTrackingAmongEscapeSequences) {
   const std::vector<std::pair<const char*, bool>> keys = {
-      {"left", false}, {"right", false}, {"home", false}, {"end", false}, {"f5", false},
-      {"escape", false}, {"up", true}, {"down", true}, {"enter", true}, {"ctrl+c", true},
+      {"left", false},   {"right", false}, {"home", false}, {"end", false},  {"f5", false},
+      {"escape", false}, {"up", true},     {"down", true},  {"enter", true}, {"ctrl+c", true},
   };
   for (const auto& [key, starts] : keys) {
     SCOPED_TRACE(key);
@@ -249,7 +249,8 @@ TEST(CommandTracking, The257thCommandEvictsTheOldestAndItsAnchors) {
   ASSERT_EQ(texts.size(), 256u);
   EXPECT_EQ(texts.front(), "c2");
   EXPECT_EQ(texts.back(), "c257");
-  const auto attached = std::count_if(anchors.begin(), anchors.end(), [](const term::Anchor& a) { return a.attached(); });
+  const auto attached =
+      std::count_if(anchors.begin(), anchors.end(), [](const term::Anchor& a) { return a.attached(); });
   EXPECT_EQ(attached, 2 * 256);  // start and end of each remembered command, nothing more
   f.colors().reset();
   EXPECT_EQ(std::count_if(anchors.begin(), anchors.end(), [](const term::Anchor& a) { return a.attached(); }), 0);

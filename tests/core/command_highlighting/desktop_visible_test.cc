@@ -42,12 +42,9 @@ TEST(DesktopVisible, HostNamesInPrompts) {
     Columns hostColumns;
   };
   const std::vector<Case> cases = {
-      {"[user@web-01 ~]# ", range(6, 12)},
-      {"(venv) user@web-01:~/src$ ", range(12, 18)},
-      {"user@web-01$ ", range(5, 11)},
-      {"user@web-01\xE2\x9D\xAF ", {}},  // the host runs straight into ❯
-      {"~/src \xE2\x9D\xAF ", {}},
-      {"user@web-01:~$ ls", {}},  // not a prompt standing alone at the cursor
+      {"[user@web-01 ~]# ", range(6, 12)}, {"(venv) user@web-01:~/src$ ", range(12, 18)},
+      {"user@web-01$ ", range(5, 11)},     {"user@web-01\xE2\x9D\xAF ", {}},  // the host runs straight into ❯
+      {"~/src \xE2\x9D\xAF ", {}},         {"user@web-01:~$ ls", {}},  // not a prompt standing alone at the cursor
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prompt);
@@ -76,7 +73,7 @@ TEST(DesktopVisible, RememberedCommandsOnlyWhileTheirTextAndPromptStand) {
 
 TEST(DesktopVisible, OnlyThePaintedRowsOfAWrappedCommand) {
   HighlightFixture f(10, 6);
-  f.out("user@h:~$ ").type("e");  // the prompt fills row 0
+  f.out("user@h:~$ ").type("e");         // the prompt fills row 0
   f.out("echo \"aaaaaaaaaaaaaaaaaa\"");  // rows 1 to 3
   const VisibleColors all = f.colors().desktopVisible(term::LineIndex(0), term::LineIndex(5));
   EXPECT_EQ(f.paintedColumns(all, term::LineIndex(0), host), range(5, 6));

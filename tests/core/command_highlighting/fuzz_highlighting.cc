@@ -40,7 +40,8 @@ const std::vector<std::string> output = {
     "ls -la | grep \"x$HOME\" > out 2>&1", "echo ", "\xE4\xB8\xAD\xF0\x9F\x98\x80", "\x1b[31mred\x1b[0m", "# note",
 };
 // clang-format on
-const std::vector<std::string> typed = {"l", "s", " ", "echo hi", "$HOME", "'q", "\"", "x\ry", "a\r\nb", "\x03", "\x7f"};
+const std::vector<std::string> typed = {"l",  "s",    " ",      "echo hi", "$HOME", "'q",
+                                        "\"", "x\ry", "a\r\nb", "\x03",    "\x7f"};
 
 struct Harness {
   Harness(int columns, int rows) {
@@ -60,7 +61,8 @@ struct Harness {
   void checkAfterCall(bool repaint = false) {
     const CommandHighlighting& colors = terminal.commandColors();
     check(colors.historySize() <= CommandHighlighting::maxHistory, "at most 256 remembered commands");
-    check(colors.lastWork() <= (repaint ? CommandHighlighting::maxHistory + 1 : 1) * workBound(), "bounded work per call");
+    check(colors.lastWork() <= (repaint ? CommandHighlighting::maxHistory + 1 : 1) * workBound(),
+          "bounded work per call");
 
     // Every attached anchor the highlighting ever made belongs to a command
     // it still tracks.
@@ -124,7 +126,9 @@ void runOne(Harness& h, const uint8_t* data, size_t size, bool plainShell = fals
     } else if (op < 181) {
       if (plainShell) continue;
       h.terminal.resetHighlighting();
-      h.terminal.write("\x1b" "c");
+      h.terminal.write(
+          "\x1b"
+          "c");
     } else if (op < 184) {
       h.terminal.advanceRevision();
     } else if (op < 200) {

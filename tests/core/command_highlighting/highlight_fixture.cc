@@ -46,10 +46,10 @@ struct KeyPress {
 
 const std::map<std::string_view, KeyPress>& keyNames() {
   static const std::map<std::string_view, KeyPress> names = {
-      {"enter", {term::Key::enter, false}}, {"up", {term::Key::up, false}},
-      {"down", {term::Key::down, false}},   {"left", {term::Key::left, false}},
-      {"right", {term::Key::right, false}}, {"home", {term::Key::home, false}},
-      {"end", {term::Key::end, false}},     {"f5", {term::Key::f5, false}},
+      {"enter", {term::Key::enter, false}},   {"up", {term::Key::up, false}},
+      {"down", {term::Key::down, false}},     {"left", {term::Key::left, false}},
+      {"right", {term::Key::right, false}},   {"home", {term::Key::home, false}},
+      {"end", {term::Key::end, false}},       {"f5", {term::Key::f5, false}},
       {"escape", {term::Key::escape, false}}, {"ctrl+c", {term::Key::c, true}},
       {"ctrl+l", {term::Key::l, true}},
   };
@@ -142,9 +142,7 @@ std::string HighlightFixture::rowText(term::LineIndex row) const {
   return out;
 }
 
-term::LineIndex HighlightFixture::cursorRow() const {
-  return main().lineIndex(terminal_->model().cursor().screenRow);
-}
+term::LineIndex HighlightFixture::cursorRow() const { return main().lineIndex(terminal_->model().cursor().screenRow); }
 
 VisibleColors HighlightFixture::visible() const {
   return terminal_->commandColors().desktopVisible(term::LineIndex(0), main().lastLine());

@@ -11,9 +11,8 @@ namespace {
 
 TEST(FileSize, FollowsTheTable) {
   const std::pair<uint64_t, const char*> cases[] = {
-      {0, "0 B"},          {1023, "1023 B"},          {1024, "1.0 KB"},
-      {1536, "1.5 KB"},    {1048575, "1024.0 KB"},    {1048576, "1.0 MB"},
-      {1572864, "1.5 MB"}, {5368709120, "5120.0 MB"},
+      {0, "0 B"},          {1023, "1023 B"},    {1024, "1.0 KB"},          {1536, "1.5 KB"}, {1048575, "1024.0 KB"},
+      {1048576, "1.0 MB"}, {1572864, "1.5 MB"}, {5368709120, "5120.0 MB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(fileSize(bytes), text) << bytes;
 }
@@ -27,8 +26,8 @@ SftpName named(const std::string& name, std::optional<uint32_t> permissions) {
 
 TEST(EntryKinds, ComeFromTheFileTypeBits) {
   const std::pair<std::optional<uint32_t>, EntryKind> cases[] = {
-      {040755, EntryKind::folder},   {0120777, EntryKind::link}, {0100644, EntryKind::file},
-      {std::nullopt, EntryKind::file}, {020666, EntryKind::file}, {0140755, EntryKind::file},
+      {040755, EntryKind::folder},     {0120777, EntryKind::link}, {0100644, EntryKind::file},
+      {std::nullopt, EntryKind::file}, {020666, EntryKind::file},  {0140755, EntryKind::file},
   };
   for (const auto& [permissions, kind] : cases) EXPECT_EQ(entryKind(named("x", permissions).attrs), kind);
 }
@@ -40,13 +39,18 @@ std::vector<std::string> order(const std::vector<SftpName>& entries) {
 }
 
 TEST(Listing, DropsDotsAndPutsFoldersFirstByLowerCase) {
-  const auto listed = listedEntries({named("zebra", 0100644), named(".", 040755), named("README", 0100644),
-                                     named("alpha", 0100644), named("zeta", 040755), named("..", 040755),
-                                     named(".hidden", 0100644), named("apple", 0100644), named("Docs", 040755),
-                                     named("link", 0120777), named("\xc3\x89t\xc3\xa9", 0100644),
-                                     named("\xc3\xa9" "clair", 0100644)});
-  EXPECT_EQ(order(listed), (std::vector<std::string>{"Docs", "zeta", ".hidden", "alpha", "apple", "link", "README",
-                                                     "zebra", "\xc3\xa9" "clair", "\xc3\x89t\xc3\xa9"}));
+  const auto listed =
+      listedEntries({named("zebra", 0100644), named(".", 040755), named("README", 0100644), named("alpha", 0100644),
+                     named("zeta", 040755), named("..", 040755), named(".hidden", 0100644), named("apple", 0100644),
+                     named("Docs", 040755), named("link", 0120777), named("\xc3\x89t\xc3\xa9", 0100644),
+                     named("\xc3\xa9"
+                           "clair",
+                           0100644)});
+  EXPECT_EQ(order(listed),
+            (std::vector<std::string>{"Docs", "zeta", ".hidden", "alpha", "apple", "link", "README", "zebra",
+                                      "\xc3\xa9"
+                                      "clair",
+                                      "\xc3\x89t\xc3\xa9"}));
 }
 
 TEST(Listing, NamesEqualButForCaseKeepTheServersOrder) {

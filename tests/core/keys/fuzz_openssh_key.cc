@@ -96,7 +96,7 @@ namespace {
 // Ed25519 under aes128-cbc, aes256-gcm and chacha20-poly1305, and
 // unprotected ECDSA P-256 and RSA 1024.
 constexpr const char* kKeygenTexts[] = {
-      R"(-----BEGIN OPENSSH PRIVATE KEY-----
+    R"(-----BEGIN OPENSSH PRIVATE KEY-----
 b3BlbnNzaC1rZXktdjEAAAAACmFlczEyOC1jYmMAAAAGYmNyeXB0AAAAGAAAABBdCMY6Sw
 IG9IX6M6wk2bSsAAAAAQAAAAEAAAAzAAAAC3NzaC1lZDI1NTE5AAAAILRhz/RE6DJg7sGI
 cvAr0j3y4nlgrbLaOnyvdvMtYMz+AAAAkGgAnihiUlo3FBPwKJ3VrEhNayp4PIQ8UWsFIj
@@ -104,7 +104,7 @@ cvAr0j3y4nlgrbLaOnyvdvMtYMz+AAAAkGgAnihiUlo3FBPwKJ3VrEhNayp4PIQ8UWsFIj
 M7OB6uNI7G6jQb4NAHbTyecmmTyER7xdwPQbJrCk2TtqbhM7dbHAjQOLHG4OaltjvhsT+0
 oi5/fq0Dqhsq2nJA==
 -----END OPENSSH PRIVATE KEY-----)",
-      R"(-----BEGIN OPENSSH PRIVATE KEY-----
+    R"(-----BEGIN OPENSSH PRIVATE KEY-----
 b3BlbnNzaC1rZXktdjEAAAAAFmFlczI1Ni1nY21Ab3BlbnNzaC5jb20AAAAGYmNyeXB0AA
 AAGAAAABCWrryKnIVx7L1E252HKJS/AAAAAQAAAAEAAAAzAAAAC3NzaC1lZDI1NTE5AAAA
 INk9SEJ8K9aNJKdnqgYFRnKBt31xM7TXnoFq/u9NjQm0AAAAkA+dVcsMPam3S1bQ7WvTfF
@@ -112,7 +112,7 @@ oToUXjkev/pbaHhFlX0MF4AiE+3HkpvzfuIvh/XtOJBuTr29M93Ekvr/F3CO8tyMrAFAH/
 XzWtcWruMHeraG/Iy0EqpxajnuanY39keQZSkPlz1+GMEX8fNw2pbM18AQseE+LhkVhSLB
 EiQLnyFfyt4qRRtCVMemZczqTOAPRg0fsJs63orkgrfoQtTlpZNa4=
 -----END OPENSSH PRIVATE KEY-----)",
-      R"(-----BEGIN OPENSSH PRIVATE KEY-----
+    R"(-----BEGIN OPENSSH PRIVATE KEY-----
 b3BlbnNzaC1rZXktdjEAAAAAHWNoYWNoYTIwLXBvbHkxMzA1QG9wZW5zc2guY29tAAAABm
 JjcnlwdAAAABgAAAAQFtt87t3YjRXKXHmOCEqMLwAAAAEAAAABAAAAMwAAAAtzc2gtZWQy
 NTUxOQAAACDzxpyDxr/C3zMrInSgrZB4GKMiK8abIlpJ/h6qG4MHbQAAAIhN9NlGDnKJXY
@@ -120,7 +120,7 @@ iM350n9CVwD3GSGOzPd4LmI/a4VkSNv/uY0NShcwT+r4g+qqC/QIvLtSD5IqYENirC3AIf
 s0RQY9NjSTJOcwEqTJLs4wmt7oXuvJg9fAagpYjrXrmjmAE9eEca+6xprUjrklYg6vGc0U
 WqNITxf2Ss1ukshyRbCRTpesTLLShSIyDTOF8pOlFj3xAEtfd+rg==
 -----END OPENSSH PRIVATE KEY-----)",
-      R"(-----BEGIN OPENSSH PRIVATE KEY-----
+    R"(-----BEGIN OPENSSH PRIVATE KEY-----
 b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAaAAAABNlY2RzYS
 1zaGEyLW5pc3RwMjU2AAAACG5pc3RwMjU2AAAAQQRaQc6lyNyaQ3u+kLm9ni5AtkF4bMmG
 atEU7BJQOg2pUCU1lLJECYq2d2P5PDBnWhA6QliwDWKe9/R8EOXZzzqvAAAAoF9+ikhffo
@@ -128,7 +128,7 @@ pIAAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBFpBzqXI3JpDe76Q
 ub2eLkC2QXhsyYZq0RTsElA6DalQJTWUskQJirZ3Y/k8MGdaEDpCWLANYp739HwQ5dnPOq
 8AAAAhANqBCwAU2CukR3vyQ9b3GZdBy+Nz21q+MZWqm9hbpYCvAAAAAWMBAgMEBQY=
 -----END OPENSSH PRIVATE KEY-----)",
-      R"(-----BEGIN OPENSSH PRIVATE KEY-----
+    R"(-----BEGIN OPENSSH PRIVATE KEY-----
 b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAlwAAAAdzc2gtcn
 NhAAAAAwEAAQAAAIEAuqEMGilsQUTflqTAHOVzAwK3iGlqG8Lg8L/Bz9Cj6aaIDVrNN9aF
 jNrs7ibF6oX4C/gpEaB+o6ccMmD1QpFXsu5IVnMStd8WuGh+mUBdD4gzEe3ozWK+JX9DDe
@@ -148,9 +148,7 @@ c4mBq9NcIsiuXByPTlAAAAAWMB
 
 std::string body(std::string_view text) { return std::string(pemBody(readPemBlocks(text).front()).view()); }
 
-std::string u32(uint32_t v) {
-  return {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
-}
+std::string u32(uint32_t v) { return {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)}; }
 
 struct Seeds {
   std::vector<std::string> plain, sealed;
@@ -205,7 +203,8 @@ int main(int argc, char** argv) {
     }
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
   }
-  check(opened > 1000 && refused > 1000 && wrongPassphrase > 10, "the corpus reaches keys, refusals and wrong passphrases");
+  check(opened > 1000 && refused > 1000 && wrongPassphrase > 10,
+        "the corpus reaches keys, refusals and wrong passphrases");
   std::printf("%d inputs passed; %zu opened, %zu refused, %zu wrong passphrase\n", rounds, opened, refused,
               wrongPassphrase);
   return 0;

@@ -22,8 +22,8 @@
 #include "core/storage/workspace.h"
 #include "platform/linux/keyring_store.h"
 #include "platform/linux/ssh/libssh_transport.h"
-#include "tests/support/fakes.h"
 #include "tests/core/keys/public_key_line.h"
+#include "tests/support/fakes.h"
 #include "tests/support/local_files.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/scripted_prompts.h"
@@ -134,8 +134,14 @@ class KeyInteropTest : public ::testing::Test {
 };
 
 TEST_F(KeyInteropTest, EveryTypeUnderEveryCipherOfSshKeygenImportsAndSignsIn) {
-  const char* ciphers[] = {"none",       "aes128-ctr", "aes192-ctr",           "aes256-ctr",
-                           "aes128-cbc", "aes256-cbc", "aes256-gcm@openssh.com", "chacha20-poly1305@openssh.com"};
+  const char* ciphers[] = {"none",
+                           "aes128-ctr",
+                           "aes192-ctr",
+                           "aes256-ctr",
+                           "aes128-cbc",
+                           "aes256-cbc",
+                           "aes256-gcm@openssh.com",
+                           "chacha20-poly1305@openssh.com"};
   for (const char* type : kTypes) {
     for (const std::string cipher : ciphers) {
       SCOPED_TRACE(std::string(type) + " " + cipher);
@@ -153,10 +159,10 @@ TEST_F(KeyInteropTest, PkcsOneAndSecOneKeysPlainAndUnderLegacyEncryptionImportAn
   struct Case {
     std::string type, openssl, passphrase;
   } cases[] = {
-      {"rsa -b 2048", "", ""},                       // PKCS#1
-      {"rsa -b 2048", "", kPassphrase},              // ssh-keygen's AES-128-CBC
+      {"rsa -b 2048", "", ""},           // PKCS#1
+      {"rsa -b 2048", "", kPassphrase},  // ssh-keygen's AES-128-CBC
       {"rsa -b 2048", "rsa -traditional -des3", "openssl words"},
-      {"ecdsa -b 256", "", ""},                      // SEC1
+      {"ecdsa -b 256", "", ""},  // SEC1
       {"ecdsa -b 384", "", kPassphrase},
       {"ecdsa -b 521", "ec -aes256", "openssl words"},
   };

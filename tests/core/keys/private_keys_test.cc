@@ -30,9 +30,7 @@ struct KeygenKey {
     test::shell("ssh-keygen -q " + options + " -N '" + passphrase + "' -C 'file comment' -f " + path.string());
     text = readFile(path);
   }
-  std::string publicKey() const {
-    return test::shell("ssh-keygen -y -P '" + passphrase + "' -f " + path.string());
-  }
+  std::string publicKey() const { return test::shell("ssh-keygen -y -P '" + passphrase + "' -f " + path.string()); }
   test::TempDir dir;
   std::filesystem::path path;
   std::string passphrase, text;

@@ -69,10 +69,10 @@ TEST(ScrollbackSearch, AGraphemeClusterIsFoundWholeOrNotAtAll) {
     std::vector<ScrollbackMatch> expected;
   } cases[] = {
       {"a" + family + "b", family + "b", {{term::LineIndex(0), 1, 4}}},
-      {"a" + family + "b", "\U0001F468", {}},               // it would end inside the family
-      {"cafe\u0301 cafe", "cafe", {{term::LineIndex(0), 5, 9}}},            // the e with its accent is another character
+      {"a" + family + "b", "\U0001F468", {}},                     // it would end inside the family
+      {"cafe\u0301 cafe", "cafe", {{term::LineIndex(0), 5, 9}}},  // the e with its accent is another character
       {"cafe\u0301 cafe", "cafe\u0301", {{term::LineIndex(0), 0, 4}}},
-      {"\U0001F1E9\U0001F1EAx", "\U0001F1EAx", {}},         // it would begin inside the flag
+      {"\U0001F1E9\U0001F1EAx", "\U0001F1EAx", {}},  // it would begin inside the flag
       {"\U0001F1E9\U0001F1EAx", "\U0001F1E9\U0001F1EAX", {{term::LineIndex(0), 0, 3}}},
   };
   for (const Case& c : cases) EXPECT_EQ(find(c.screen, c.query), c.expected) << c.screen << " / " << c.query;

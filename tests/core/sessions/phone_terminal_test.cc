@@ -52,7 +52,8 @@ TEST(PhoneTerminal, KeysAndShortcutsGoThroughTheOutputPath) {
 TEST(PhoneTerminal, HighlightingSeesInputBeforeTheShellDoes) {
   PhoneTerminal terminal;
   std::vector<bool> trackedWhenSent;
-  terminal.onOutput([&](std::string_view) { trackedWhenSent.push_back(terminal.commandColors().current().has_value()); });
+  terminal.onOutput(
+      [&](std::string_view) { trackedWhenSent.push_back(terminal.commandColors().current().has_value()); });
   terminal.write("user@host:~$ ");
   terminal.textInput("l");
   EXPECT_EQ(trackedWhenSent, std::vector<bool>{true});

@@ -32,8 +32,14 @@ class SessionBookTest : public ::testing::Test {
   void SetUp() override { prompts->trustAnswer = true; }
 
   Host host(int port = 0, const std::string& id = "h1") const {
-    return Host{id, Endpoint::parse("127.0.0.1", test::TestAccount::kName, std::to_string(port ? port : server->port())),
-                "", "", "Development", false, false, std::nullopt};
+    return Host{id,
+                Endpoint::parse("127.0.0.1", test::TestAccount::kName, std::to_string(port ? port : server->port())),
+                "",
+                "",
+                "Development",
+                false,
+                false,
+                std::nullopt};
   }
   void expectPassword(int times = 1) {
     for (int i = 0; i < times; ++i) prompts->passwords.push_back(ScriptedPrompts::reply(test::TestAccount::kPassword));
@@ -68,8 +74,9 @@ TEST_F(SessionBookTest, ATabConnectsRunsTheShellThroughItsTerminalAndEndsOnLogou
 
   tab->terminal.model().resize(100, 30);
   tab->terminal.model().sendOutput("echo size=$(stty size) marker-$((6*7))\n");
-  ASSERT_TRUE(test::runUntil([&] { return screenText(tab->terminal).find("size=30 100 marker-42") != std::string::npos; }))
-      << screenText(tab->terminal);
+  ASSERT_TRUE(test::runUntil([&] {
+    return screenText(tab->terminal).find("size=30 100 marker-42") != std::string::npos;
+  })) << screenText(tab->terminal);
 
   tab->terminal.model().sendOutput("exit\n");
   ASSERT_TRUE(waitFor(tab, SessionStatus::offline));
@@ -88,8 +95,7 @@ TEST_F(SessionBookTest, ATabConnectsRunsTheShellThroughItsTerminalAndEndsOnLogou
   for (int row = 0; row < tab->rows(); ++row) {
     std::string shown;
     buffer.line(buffer.lineIndex(term::ScreenRow(row))).appendDisplay(shown, 0, tab->columns());
-    EXPECT_EQ(shown.find("marker-42"), std::string::npos)
-        << "row " << row << " still shows the old screen";
+    EXPECT_EQ(shown.find("marker-42"), std::string::npos) << "row " << row << " still shows the old screen";
   }
 }
 
@@ -147,8 +153,10 @@ TEST_F(SessionBookTest, UpdateProfileSkipsTabsWhoseAddressChanged) {
   book.updateProfile(renamed);
   EXPECT_EQ(tab->host.label, "renamed");
   Host moved = renamed;
-  moved = Host{renamed.id, Endpoint::parse("127.0.0.2", test::TestAccount::kName, "22"), "moved", "", "Development",
-               false, false, std::nullopt};
+  moved = Host{renamed.id,    Endpoint::parse("127.0.0.2", test::TestAccount::kName, "22"),
+               "moved",       "",
+               "Development", false,
+               false,         std::nullopt};
   book.updateProfile(moved);
   EXPECT_EQ(tab->host.label, "renamed");
 }
@@ -193,7 +201,8 @@ TEST_F(SessionBookTest, AFloodTheMainThreadFallsBehindOnDoesNotEndTheTab) {
   test::runUntil([&] { return tab->status != SessionStatus::online || std::chrono::steady_clock::now() > end; });
   EXPECT_EQ(tab->status, SessionStatus::online);
   EXPECT_EQ(tab->failure, nullptr);
-  const int64_t before = tab->terminal.model().buffer().droppedLines() + tab->terminal.model().buffer().scrollbackCount();
+  const int64_t before =
+      tab->terminal.model().buffer().droppedLines() + tab->terminal.model().buffer().scrollbackCount();
   EXPECT_TRUE(test::runUntil([&] {
     const term::Buffer& b = tab->terminal.model().buffer();
     return b.droppedLines() + b.scrollbackCount() > before + 1000;

@@ -124,9 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #ifndef OSTREL_LIBFUZZER
 namespace {
 
-std::string u32(uint32_t v) {
-  return {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
-}
+std::string u32(uint32_t v) { return {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)}; }
 std::string str(const std::string& s) { return u32(uint32_t(s.size())) + s; }
 std::string framed(const std::string& body) { return u32(uint32_t(body.size())) + body; }
 

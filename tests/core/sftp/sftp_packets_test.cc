@@ -12,9 +12,7 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string u32(uint32_t v) {
-  return {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
-}
+std::string u32(uint32_t v) { return {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)}; }
 std::string u64(uint64_t v) { return u32(uint32_t(v >> 32)) + u32(uint32_t(v)); }
 std::string str(const std::string& s) { return u32(uint32_t(s.size())) + s; }
 std::string framed(const std::string& body) { return u32(uint32_t(body.size())) + body; }
@@ -65,8 +63,8 @@ TEST(SftpPackets, RequestsHaveTheirWireForm) {
 }
 
 TEST(SftpPackets, RepliesDecode) {
-  auto version = std::get<sftp::VersionReply>(sftp::decodeReply(
-      "\x02"s + u32(3) + str("posix-rename@openssh.com") + str("1") + str("limits@openssh.com") + str("1")));
+  auto version = std::get<sftp::VersionReply>(sftp::decodeReply("\x02"s + u32(3) + str("posix-rename@openssh.com") +
+                                                                str("1") + str("limits@openssh.com") + str("1")));
   EXPECT_EQ(version.version, 3u);
   ASSERT_EQ(version.extensions.size(), 2u);
   EXPECT_EQ(version.extensions[0], std::make_pair("posix-rename@openssh.com"s, "1"s));
@@ -84,10 +82,10 @@ TEST(SftpPackets, RepliesDecode) {
   EXPECT_EQ(std::get<sftp::HandleReply>(sftp::decodeReply(body(sftp::Type::handle, 6, str("\0\1"s)))).handle, "\0\1"s);
   EXPECT_EQ(std::get<sftp::DataReply>(sftp::decodeReply(body(sftp::Type::data, 7, str("bytes")))).data, "bytes");
 
-  auto names = std::get<sftp::NameReply>(sftp::decodeReply(body(
-      sftp::Type::name, 8,
-      u32(2) + str("a") + str("-rw a") + u32(0x5) + u64(12) + u32(0100600) + str("l") + str("lrwx l") +
-          u32(0x80000004) + u32(0120777) + u32(1) + str("ext") + str("val"))));
+  auto names = std::get<sftp::NameReply>(
+      sftp::decodeReply(body(sftp::Type::name, 8,
+                             u32(2) + str("a") + str("-rw a") + u32(0x5) + u64(12) + u32(0100600) + str("l") +
+                                 str("lrwx l") + u32(0x80000004) + u32(0120777) + u32(1) + str("ext") + str("val"))));
   ASSERT_EQ(names.names.size(), 2u);
   EXPECT_EQ(names.names[0].filename, "a");
   EXPECT_EQ(names.names[0].longname, "-rw a");
@@ -119,8 +117,9 @@ TEST(SftpPackets, EveryTruncationThrows) {
       body(sftp::Type::status, 1, u32(4) + str("failed")),
       body(sftp::Type::handle, 1, str("handle")),
       body(sftp::Type::data, 1, str("some data")),
-      body(sftp::Type::name, 1, u32(1) + str("n") + str("l") + u32(0x8000000f) + u64(1) + u32(2) + u32(3) + u32(4) +
-                                   u32(5) + u32(6) + u32(1) + str("k") + str("v")),
+      body(sftp::Type::name, 1,
+           u32(1) + str("n") + str("l") + u32(0x8000000f) + u64(1) + u32(2) + u32(3) + u32(4) + u32(5) + u32(6) +
+               u32(1) + str("k") + str("v")),
       body(sftp::Type::attrs, 1, u32(0xf) + u64(1) + u32(2) + u32(3) + u32(4) + u32(5) + u32(6)),
   };
   for (const auto& reply : replies) {

@@ -14,9 +14,7 @@ namespace {
 using namespace std::string_literals;
 using test::await;
 
-std::string u32(uint32_t v) {
-  return {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
-}
+std::string u32(uint32_t v) { return {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)}; }
 std::string u64(uint64_t v) { return u32(uint32_t(v >> 32)) + u32(uint32_t(v)); }
 std::string str(const std::string& s) { return u32(uint32_t(s.size())) + s; }
 std::string framed(const std::string& body) { return u32(uint32_t(body.size())) + body; }
@@ -32,8 +30,7 @@ struct Peer {
   sftp::Type typeOf(std::size_t i) const { return sftp::Type(uint8_t(sent.at(i)[4])); }
   uint32_t idOf(std::size_t i) const {
     const auto& p = sent.at(i);
-    return uint32_t(uint8_t(p[5])) << 24 | uint32_t(uint8_t(p[6])) << 16 | uint32_t(uint8_t(p[7])) << 8 |
-           uint8_t(p[8]);
+    return uint32_t(uint8_t(p[5])) << 24 | uint32_t(uint8_t(p[6])) << 16 | uint32_t(uint8_t(p[7])) << 8 | uint8_t(p[8]);
   }
   // INIT answered with VERSION 3 and these extensions.
   void start(const std::string& extensions = str("posix-rename@openssh.com") + str("1")) {
@@ -194,9 +191,9 @@ TEST(SftpSession, EndingFailsEveryPendingAndLaterRequest) {
 
 TEST(SftpSession, BrokenRepliesEndTheSession) {
   const std::string cases[] = {
-      status(999, SftpStatus::ok),              // a request never made
-      framed("\x02"s + u32(3)),                 // a second VERSION
-      u32(sftp::kMaxPacketLength + 1),          // too long to accept
+      status(999, SftpStatus::ok),                          // a request never made
+      framed("\x02"s + u32(3)),                             // a second VERSION
+      u32(sftp::kMaxPacketLength + 1),                      // too long to accept
       framed("\x65"s + u32(1) + u32(4) + u32(100) + "ab"),  // a message longer than its packet
   };
   for (const auto& bytes : cases) {

@@ -200,9 +200,9 @@ class TransferTest : public ::testing::TestWithParam<const char*> {
 TEST_P(TransferTest, EverySizeArrivesWholeBothWays) {
   // Around the request sizes (32 KiB plain, 255 KiB written, 256 KiB read)
   // and past one window.
-  for (const std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(32 * 1024 - 1), std::size_t(32 * 1024),
-                                 std::size_t(261120), std::size_t(261121), std::size_t(256 * 1024),
-                                 std::size_t(256 * 1024 + 1), std::size_t(9 * 1024 * 1024 + 7)}) {
+  for (const std::size_t size :
+       {std::size_t(0), std::size_t(1), std::size_t(32 * 1024 - 1), std::size_t(32 * 1024), std::size_t(261120),
+        std::size_t(261121), std::size_t(256 * 1024), std::size_t(256 * 1024 + 1), std::size_t(9 * 1024 * 1024 + 7)}) {
     SCOPED_TRACE(size);
     const std::string bytes = randomBytes(size, unsigned(size));
     writeFile(local() / "up", bytes);
@@ -278,8 +278,8 @@ TEST_P(TransferTest, ConflictsChangeNothing) {
        }},
       {"overwrite true onto a dangling link", [](Folders& f) { fs::create_symlink("nowhere", f.work / "dest"); },
        upload(true), "conflict", [](Folders& f) { EXPECT_FALSE(fs::exists(f.work / "nowhere")); }},
-      {"a local file that does not exist",
-       [](Folders& f) { fs::remove(f.local / "up"); }, upload(false), "error: open the file: No such file or directory",
+      {"a local file that does not exist", [](Folders& f) { fs::remove(f.local / "up"); }, upload(false),
+       "error: open the file: No such file or directory",
        [](Folders& f) { EXPECT_FALSE(fs::exists(f.work / "dest")); }},
       {"a download onto an existing local file",
        [](Folders& f) {
@@ -321,8 +321,7 @@ const char* kindName(Kind kind) {
 Task<void> transfer(TransferTest& t, Kind kind, std::shared_ptr<TransferControl> control, TransferProgress progress,
                     std::optional<TransferWindow> window = kNarrow) {
   if (kind == Kind::download) {
-    return downloadFile(t.sftp, t.remote("dest"), t.local() / "down", std::move(control), std::move(progress),
-                        window);
+    return downloadFile(t.sftp, t.remote("dest"), t.local() / "down", std::move(control), std::move(progress), window);
   }
   return uploadFile(t.sftp, t.local() / "up", t.remote("dest"), std::move(control), kind == Kind::replacingUpload,
                     std::move(progress), window);
@@ -409,8 +408,8 @@ TEST_P(TransferTest, ChangesDuringATransferFailItAndItCleansUp) {
          ASSERT_EQ(::utimes((f.work / "dest").c_str(), times), 0);
        },
        "conflict", [&](Folders& f) { EXPECT_TRUE(sameBytes(readFile(f.work / "dest"), other)); }},
-      {"another client removes it", Kind::replacingUpload, [](Folders& f) { fs::remove(f.work / "dest"); },
-       "conflict", [](Folders& f) { EXPECT_FALSE(fs::exists(f.work / "dest")); }},
+      {"another client removes it", Kind::replacingUpload, [](Folders& f) { fs::remove(f.work / "dest"); }, "conflict",
+       [](Folders& f) { EXPECT_FALSE(fs::exists(f.work / "dest")); }},
       {"a directory takes its place", Kind::replacingUpload,
        [](Folders& f) {
          fs::remove(f.work / "dest");
@@ -596,7 +595,11 @@ TEST_F(ScriptedTransfer, WithPosixRenameAReplaceIsOneRenameAndNoBackup) {
 }
 
 TEST_F(ScriptedTransfer, WithoutPosixRenameAReplaceGoesThroughABackup) {
-  start({.announcePosixRename = false, .sizeInFstat = true, .failRenameFrom = {}, .failRemoveOf = {}, .maxReadLength = 0});
+  start({.announcePosixRename = false,
+         .sizeInFstat = true,
+         .failRenameFrom = {},
+         .failRemoveOf = {},
+         .maxReadLength = 0});
   writeFile(dir.path() / "dest", "old");
   writeFile(dir.path() / "up", "new");
   auto uploading = uploadFile(sftp, dir.path() / "up", dest(), std::make_shared<TransferControl>(), true, {});
@@ -616,7 +619,11 @@ TEST_F(ScriptedTransfer, WithoutPosixRenameAReplaceGoesThroughABackup) {
 }
 
 TEST_F(ScriptedTransfer, AFailedRenameOfThePartFilePutsTheOldFileBack) {
-  start({.announcePosixRename = false, .sizeInFstat = true, .failRenameFrom = ".part", .failRemoveOf = {}, .maxReadLength = 0});
+  start({.announcePosixRename = false,
+         .sizeInFstat = true,
+         .failRenameFrom = ".part",
+         .failRemoveOf = {},
+         .maxReadLength = 0});
   writeFile(dir.path() / "dest", "old");
   writeFile(dir.path() / "up", "new");
   auto uploading = uploadFile(sftp, dir.path() / "up", dest(), std::make_shared<TransferControl>(), true, {});
@@ -627,7 +634,11 @@ TEST_F(ScriptedTransfer, AFailedRenameOfThePartFilePutsTheOldFileBack) {
 }
 
 TEST_F(ScriptedTransfer, AFailedRemovalOfTheBackupLeavesTheUploadInPlaceAndSaysSo) {
-  start({.announcePosixRename = false, .sizeInFstat = true, .failRenameFrom = {}, .failRemoveOf = ".backup", .maxReadLength = 0});
+  start({.announcePosixRename = false,
+         .sizeInFstat = true,
+         .failRenameFrom = {},
+         .failRemoveOf = ".backup",
+         .maxReadLength = 0});
   writeFile(dir.path() / "dest", "old");
   writeFile(dir.path() / "up", "new");
   auto uploading = uploadFile(sftp, dir.path() / "up", dest(), std::make_shared<TransferControl>(), true, {});
@@ -640,7 +651,11 @@ TEST_F(ScriptedTransfer, AFailedRemovalOfTheBackupLeavesTheUploadInPlaceAndSaysS
 }
 
 TEST_F(ScriptedTransfer, ADownloadWithoutASizeReportsZeroAndSkipsTheCheck) {
-  start({.announcePosixRename = true, .sizeInFstat = false, .failRenameFrom = {}, .failRemoveOf = {}, .maxReadLength = 0});
+  start({.announcePosixRename = true,
+         .sizeInFstat = false,
+         .failRenameFrom = {},
+         .failRemoveOf = {},
+         .maxReadLength = 0});
   const std::string bytes = randomBytes(200 * 1024 + 3);
   writeFile(dir.path() / "dest", bytes);
   std::vector<std::pair<uint64_t, uint64_t>> reports;
@@ -657,7 +672,10 @@ TEST_F(ScriptedTransfer, ADownloadWithoutASizeReportsZeroAndSkipsTheCheck) {
 // A server that reads less than asked: the file arrives whole, and after
 // the first short reply the requests ask for no more than the server gives.
 TEST_F(ScriptedTransfer, AServerThatReadsLessThanAskedIsAskedForLess) {
-  start({.announcePosixRename = true, .sizeInFstat = true, .failRenameFrom = {}, .failRemoveOf = {},
+  start({.announcePosixRename = true,
+         .sizeInFstat = true,
+         .failRenameFrom = {},
+         .failRemoveOf = {},
          .maxReadLength = 10000});
   const std::string bytes = randomBytes(1000000, 5);
   writeFile(dir.path() / "dest", bytes);

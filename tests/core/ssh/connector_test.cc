@@ -11,9 +11,9 @@
 #include <openssl/evp.h>
 
 #include "core/models/format_error.h"
-#include "core/text/base64.h"
 #include "core/ssh/connector.h"
 #include "core/storage/workspace.h"
+#include "core/text/base64.h"
 #include "platform/linux/keyring_store.h"
 #include "platform/linux/ssh/libssh_transport.h"
 #include "tests/support/fakes.h"
@@ -206,8 +206,9 @@ TEST_F(ConnectorTest, KeysOfEveryFormatAuthenticate) {
   struct Case {
     std::string type, passphrase, format;
   } cases[] = {
-      {"ed25519", "", ""},         {"ed25519", "secret words", ""}, {"rsa", "", ""},
-      {"rsa", "pw123", "PEM"},        {"ecdsa", "", "PEM"},             {"ecdsa", "", ""},
+      {"ed25519", "", ""},  {"ed25519", "secret words", ""},
+      {"rsa", "", ""},      {"rsa", "pw123", "PEM"},
+      {"ecdsa", "", "PEM"}, {"ecdsa", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type + " " + c.format + (c.passphrase.empty() ? "" : " encrypted"));
@@ -278,7 +279,8 @@ TEST_F(ConnectorTest, EveryKeyOfAContainerOfSeveralBecomesAnIdentity) {
   test::TestAccount::authorize({rsa.publicLine()});
   EXPECT_EQ(whoami(endpoint(test::TestAccount::kName), {identities[2]}), "ostreltest\n");
   EXPECT_EQ(std::count(prompts->asked.begin(), prompts->asked.end(), "password"), 0) << "the key opened it";
-  EXPECT_THROW(transport->decodeIdentity(Secret(containerOf({&ed25519, &ecdsa}, "aes256-ctr")), Secret("pw")), std::exception)
+  EXPECT_THROW(transport->decodeIdentity(Secret(containerOf({&ed25519, &ecdsa}, "aes256-ctr")), Secret("pw")),
+               std::exception)
       << "a container that claims a cipher but holds no KDF options is refused";
 }
 
@@ -412,7 +414,8 @@ TEST_F(ConnectorTest, AQuestionThatFailsOnTheMainThreadEndsTheClientWithItsOwnEr
       fails(Failing::challenge);
       return failedTask<std::optional<std::vector<Secret>>>(std::make_exception_ptr(ConnectionCancelled()));
     };
-    auto socket = await(transport->openSocket("127.0.0.1", server->port(), std::chrono::seconds(10), CancellationToken()));
+    auto socket =
+        await(transport->openSocket("127.0.0.1", server->port(), std::chrono::seconds(10), CancellationToken()));
     auto client = transport->createClient(std::move(socket), std::move(config));
     EXPECT_THROW(await(client->authenticated()), DialogsGone);
     EXPECT_EQ(asked, static_cast<int>(failing) + 1);
@@ -426,7 +429,8 @@ TEST_F(ConnectorTest, AQuestionThatFailsOnTheMainThreadEndsTheClientWithItsOwnEr
   config.keyboardInteractive = [](ChallengeRequest) {
     return failedTask<std::optional<std::vector<Secret>>>(std::make_exception_ptr(ConnectionCancelled()));
   };
-  auto socket = await(transport->openSocket("127.0.0.1", server->port(), std::chrono::seconds(10), CancellationToken()));
+  auto socket =
+      await(transport->openSocket("127.0.0.1", server->port(), std::chrono::seconds(10), CancellationToken()));
   auto client = transport->createClient(std::move(socket), std::move(config));
   EXPECT_THROW(await(client->authenticated()), ConnectionCancelled);
   client->close();
@@ -467,9 +471,7 @@ TEST(ConnectionResources, FailedAndClosedAttemptsGiveBackTheirDescriptorsAndThre
         prompts->passwords.push_back(ScriptedPrompts::reply("wrong"));
         EXPECT_THROW(connect(passwordOnly), AuthenticationFailed);
         break;
-      case 1:
-        EXPECT_THROW(connect(changed), HostKeyChanged);
-        break;
+      case 1: EXPECT_THROW(connect(changed), HostKeyChanged); break;
       default:
         prompts->trustAnswer = false;
         EXPECT_THROW(connect(declined), TrustDeclined);

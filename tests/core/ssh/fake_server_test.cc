@@ -60,7 +60,8 @@ TEST_F(FakeServerTest, RoundsWithoutPromptsAreAnsweredSilentlyAndEchoFlagsReachT
   prompts->challenges.push_back(std::vector<std::string>{"123456", "0000"});
   auto connection = await(connect(server));
   EXPECT_TRUE(server.authenticated());
-  EXPECT_EQ(prompts->asked, (std::vector<std::string>{"trust:ssh-ed25519", "challenge:Second factor|Code: (echo)|PIN: "}));
+  EXPECT_EQ(prompts->asked,
+            (std::vector<std::string>{"trust:ssh-ed25519", "challenge:Second factor|Code: (echo)|PIN: "}));
   connection.client->close();
 }
 

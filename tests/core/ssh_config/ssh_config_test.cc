@@ -209,15 +209,12 @@ constexpr const char* kPrintC = "SHA256:/6oNj7ty2QeqWIXafwODMSZhAuN5E9gP12IVRHNS
 TEST(KnownHosts, FindsKeysByPlainAndHashedNames) {
   // Names hashed by ssh-keygen -H: web.example.com, 10.0.0.5 (key A) and
   // [db.example.com]:2222 (key B).
-  const std::string text = std::string() +
-                           "|1|XScQ6ylkmnLWSP18J0u4coPrEa8=|KqDYgTqgZqiuwQaVE33O6Y9tsAI= " + kKeyA + "\n" +
-                           "|1|lBl65FiI7ycSF6S7Psi7IRIPhNU=|9Reu3yPTJSCKMuNzfWKFfVvibk8= " + kKeyA + "\n" +
+  const std::string text = std::string() + "|1|XScQ6ylkmnLWSP18J0u4coPrEa8=|KqDYgTqgZqiuwQaVE33O6Y9tsAI= " + kKeyA +
+                           "\n" + "|1|lBl65FiI7ycSF6S7Psi7IRIPhNU=|9Reu3yPTJSCKMuNzfWKFfVvibk8= " + kKeyA + "\n" +
                            "|1|TlEmriEX8z5H5PArH/D6Mk8TxcY=|zTZ8jfuoAV7vWHbed99N23V6N6U= " + kKeyB + "\n" +
-                           "# a comment\n\n" +
-                           "plain.example.org,192.0.2.7 " + kKeyB + " user@laptop\n" +
-                           "[plain.example.org]:2200 " + kKeyC + "\n" +
-                           "*.wild.example,!no.wild.example " + kKeyC + "\n" +
-                           "[*.ported.example]:* " + kKeyA + "\n";
+                           "# a comment\n\n" + "plain.example.org,192.0.2.7 " + kKeyB + " user@laptop\n" +
+                           "[plain.example.org]:2200 " + kKeyC + "\n" + "*.wild.example,!no.wild.example " + kKeyC +
+                           "\n" + "[*.ported.example]:* " + kKeyA + "\n";
   const KnownHosts known = KnownHosts::parse(text, "known_hosts");
   const struct {
     const char* host;
@@ -246,22 +243,22 @@ TEST(KnownHosts, FindsKeysByPlainAndHashedNames) {
 }
 
 TEST(KnownHosts, ReportsEveryLineItDoesNotUseAndNeverOffersARevokedKey) {
-  const std::string text = std::string() +
-                           "@revoked * " + kKeyB + "\n" +                  // 1
-                           "@cert-authority *.example.com " + kKeyC + "\n" +  // 2
-                           "@other host " + kKeyA + "\n" +                 // 3
-                           "host-only\n" +                                 // 4
-                           "old.example 1024 35 1234567\n" +               // 5: SSH-1 RSA
-                           "broken ssh-ed25519 AAAA!!!\n" +                // 6
+  const std::string text = std::string() + "@revoked * " + kKeyB + "\n" +                   // 1
+                           "@cert-authority *.example.com " + kKeyC + "\n" +                // 2
+                           "@other host " + kKeyA + "\n" +                                  // 3
+                           "host-only\n" +                                                  // 4
+                           "old.example 1024 35 1234567\n" +                                // 5: SSH-1 RSA
+                           "broken ssh-ed25519 AAAA!!!\n" +                                 // 6
                            "mislabelled ssh-rsa " + std::string(kKeyA).substr(12) + "\n" +  // 7
-                           "|1|bm90LWEtaGFzaA==| " + kKeyA + "\n" +        // 8
-                           "|2|x|y " + kKeyA + "\n" +                      // 9
-                           "revoked.example " + kKeyB + "\n" +             // 10: kept out by line 1
-                           "fine.example " + kKeyA + "\n" +                // 11
-                           " \f \v\n";                                     // 12: no word at all
+                           "|1|bm90LWEtaGFzaA==| " + kKeyA + "\n" +                         // 8
+                           "|2|x|y " + kKeyA + "\n" +                                       // 9
+                           "revoked.example " + kKeyB + "\n" +                              // 10: kept out by line 1
+                           "fine.example " + kKeyA + "\n" +                                 // 11
+                           " \f \v\n";                                                      // 12: no word at all
   const KnownHosts known = KnownHosts::parse(text, "kh");
   std::vector<std::string> notes;
-  for (const ImportNote& note : known.notes()) notes.push_back(note.file + ":" + std::to_string(note.line) + " " + note.reason);
+  for (const ImportNote& note : known.notes())
+    notes.push_back(note.file + ":" + std::to_string(note.line) + " " + note.reason);
   EXPECT_EQ(notes, (std::vector<std::string>{
                        "kh:1 revoked key: never trusted", "kh:2 certificate authorities are not imported",
                        "kh:3 unknown marker @other", "kh:4 not a known host line", "kh:5 SSH-1 keys are not supported",
@@ -275,18 +272,18 @@ TEST(KnownHosts, ReportsEveryLineItDoesNotUseAndNeverOffersARevokedKey) {
 }
 
 TEST(SshImportPlan, OffersOnlyAnEd25519KeyAndMarksHostsAlreadySaved) {
-  const Home home({{".ssh/config",
-                    "Host both\n  HostName both.example\n  User u\n  IdentityFile ~/.ssh/gone\n  IdentityFile ~/.ssh/id_both\n"
-                    "Host ecdsa-only\n  User u\n"
-                    "Host two-keys\n  User u\n"
-                    "Host saved\n  HostName saved.example\n  User u\n  Port 2200\n  ProxyJump hop@both:2022\n"
-                    "Host [bad\n"},
-                   {".ssh/id_both", "not read here"},
-                   {".ssh/known_hosts", std::string("both.example ") + kKeyC + "\nboth.example " + kKeyA +
-                                            "\necdsa-only " + kKeyC + "\ntwo-keys " + kKeyA + "\ntwo-keys " + kKeyB +
-                                            "\n@revoked x " + kKeyB + "\n"}});
-  const std::vector<Host> saved = {
-      Host{.id = "s", .endpoint = Endpoint::parse("u@saved.example:2200"), .label = "", .group = "", .keyId = std::nullopt}};
+  const Home home(
+      {{".ssh/config",
+        "Host both\n  HostName both.example\n  User u\n  IdentityFile ~/.ssh/gone\n  IdentityFile ~/.ssh/id_both\n"
+        "Host ecdsa-only\n  User u\n"
+        "Host two-keys\n  User u\n"
+        "Host saved\n  HostName saved.example\n  User u\n  Port 2200\n  ProxyJump hop@both:2022\n"
+        "Host [bad\n"},
+       {".ssh/id_both", "not read here"},
+       {".ssh/known_hosts", std::string("both.example ") + kKeyC + "\nboth.example " + kKeyA + "\necdsa-only " + kKeyC +
+                                "\ntwo-keys " + kKeyA + "\ntwo-keys " + kKeyB + "\n@revoked x " + kKeyB + "\n"}});
+  const std::vector<Host> saved = {Host{
+      .id = "s", .endpoint = Endpoint::parse("u@saved.example:2200"), .label = "", .group = "", .keyId = std::nullopt}};
   const SshImport plan = planSshImport(home.home(), saved);
   ASSERT_EQ(plan.hosts.size(), 4u);
   const ImportedHost& both = plan.hosts[0];
@@ -309,10 +306,11 @@ TEST(SshImportPlan, OffersOnlyAnEd25519KeyAndMarksHostsAlreadySaved) {
 
   std::vector<std::string> notes;
   for (const ImportNote& note : plan.notes) notes.push_back(summary(note, home.path()) + " [" + note.text + "]");
-  EXPECT_EQ(notes, (std::vector<std::string>{
-                       ".ssh/config:1 the key file " + (home.path() / ".ssh/gone").string() + " does not exist [Host both]",
-                       ".ssh/config:15 [bad: Enter a hostname or IP address. [Host [bad]",
-                       ".ssh/known_hosts:6 revoked key: never trusted [@revoked x " + std::string(kKeyB) + "]"}));
+  EXPECT_EQ(notes,
+            (std::vector<std::string>{
+                ".ssh/config:1 the key file " + (home.path() / ".ssh/gone").string() + " does not exist [Host both]",
+                ".ssh/config:15 [bad: Enter a hostname or IP address. [Host [bad]",
+                ".ssh/known_hosts:6 revoked key: never trusted [@revoked x " + std::string(kKeyB) + "]"}));
 }
 
 TEST(SshImportPlan, JumpHostIsTheLastHopByAliasOrByAddress) {
@@ -327,7 +325,7 @@ TEST(SshImportPlan, JumpHostIsTheLastHopByAliasOrByAddress) {
     std::optional<std::string> id;
   } cases[] = {
       {"gate", "i1"},
-      {"gate,inner", "i2"},                  // the target is reached through the last hop
+      {"gate,inner", "i2"},  // the target is reached through the last hop
       {"ops@GATE.example.com", "i1"},
       {"inner.example.com:2200", "i2"},
       {"inner.example.com:22", std::nullopt},

@@ -3,8 +3,8 @@
 // D-Bus session (with-keyring) with the real keyring and the real
 // preferences file. The two talk over a pair of pipes, so every step of the
 // interleaving is fixed by the test and no timing decides anything.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -121,8 +121,7 @@ TEST_F(WorkspaceKeys, AFailedDocumentWriteTakesTheKeyAndItsEntryOutAgain) {
   int told = 0;
   Subscription listening = workspace.listen([&] { ++told; });
 
-  EXPECT_THROW(await(workspace.addKey("k", generatePrivateKey("k", std::nullopt), std::nullopt)),
-               PreferencesSaveError);
+  EXPECT_THROW(await(workspace.addKey("k", generatePrivateKey("k", std::nullopt), std::nullopt)), PreferencesSaveError);
 
   EXPECT_TRUE(workspace.keys.empty());
   ASSERT_EQ(store->written.size(), 1u) << "the entry was written";
@@ -157,8 +156,7 @@ TEST_F(WorkspaceKeys, RemovingAKeyClearsItFromItsHostsInPlaceAndFromThePreferred
 
   ASSERT_EQ(workspace.keys.size(), 1u);
   EXPECT_EQ(workspace.keys[0].id, kept.id);
-  EXPECT_EQ(keyIdsOf(workspace.hosts),
-            (std::vector<std::string>{"h1=none", "h2=" + kept.id, "h3=none", "h4=none"}));
+  EXPECT_EQ(keyIdsOf(workspace.hosts), (std::vector<std::string>{"h1=none", "h2=" + kept.id, "h3=none", "h4=none"}));
   EXPECT_EQ(workspace.hosts[2].label, "db") << "the rest of the host is kept";
   EXPECT_FALSE(workspace.settings.preferredKey);
   EXPECT_EQ(stored("identity." + used.id), "<none>");

@@ -41,10 +41,11 @@ TEST_F(WorkspaceTest, NoDocumentGivesTheDefaultsAndTheLockStillComesFromTheKeyri
   EXPECT_TRUE(workspace->keys.empty());
   EXPECT_EQ(workspace->settings.json(), Preferences().json());
   EXPECT_TRUE(workspace->biometricLock());
-  EXPECT_EQ(workspace->document(),
-            R"({"hosts":[],"snippets":[{"id":"service-logs","name":"Follow service logs","command":"journalctl -fu {{service}}"}],)"
-            R"("keys":[],"settings":{"keepalive":30,"timeout":20,"fontSize":20.0,"desktopFontDefault":20,)"
-            R"("commandColors":true,"preferredKey":null,"keys":["Esc","Tab","Ctrl","Alt","←","↓","↑","→","/","|"]}})");
+  EXPECT_EQ(
+      workspace->document(),
+      R"({"hosts":[],"snippets":[{"id":"service-logs","name":"Follow service logs","command":"journalctl -fu {{service}}"}],)"
+      R"("keys":[],"settings":{"keepalive":30,"timeout":20,"fontSize":20.0,"desktopFontDefault":20,)"
+      R"("commandColors":true,"preferredKey":null,"keys":["Esc","Tab","Ctrl","Alt","←","↓","↑","→","/","|"]}})");
   EXPECT_TRUE(preferences->store->written.empty()) << "a load never writes";
 }
 

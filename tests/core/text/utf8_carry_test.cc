@@ -7,7 +7,11 @@ namespace ostrel {
 namespace {
 
 TEST(Utf8Carry, KeepsCharactersSplitAcrossChunksWhole) {
-  const std::string text = "a\xc3\xa9" "b\xe2\x82\xac" "c\xf0\x9f\x98\x80" "d";  // aébc€c😀d
+  const std::string text =
+      "a\xc3\xa9"
+      "b\xe2\x82\xac"
+      "c\xf0\x9f\x98\x80"
+      "d";  // aébc€c😀d
   // Every split point of the text, as two chunks, gives the text back whole,
   // and no chunk handed on ends inside a character.
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
@@ -25,8 +29,8 @@ TEST(Utf8Carry, KeepsCharactersSplitAcrossChunksWhole) {
 TEST(Utf8Carry, MalformedBytesPassThrough) {
   Utf8Carry carry;
   EXPECT_EQ(carry.take("x\x80\xff"), "x\x80\xff");  // a stray continuation and an invalid byte
-  EXPECT_EQ(carry.take("\xe2\x82"), "");              // an incomplete character waits
-  EXPECT_EQ(carry.take("y"), "\xe2\x82y");            // and goes on, broken, with what follows
+  EXPECT_EQ(carry.take("\xe2\x82"), "");            // an incomplete character waits
+  EXPECT_EQ(carry.take("y"), "\xe2\x82y");          // and goes on, broken, with what follows
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST_F(HostTrustTest, DeclinedOrMalformedKeysAreNotStored) {
   EXPECT_THROW(await(trust.verify(Endpoint::parse("a@web1"), "ssh-ed25519", kKeyA, Asker::always(false))),
                TrustDeclined);
   for (const std::string& bad : {"SHA256:" + std::string(42, 'A'), "MD5:" + std::string(43, 'A'),
-                                "SHA256:" + std::string(42, 'A') + "=", kKeyA + "\n"}) {
+                                 "SHA256:" + std::string(42, 'A') + "=", kKeyA + "\n"}) {
     try {
       await(trust.verify(Endpoint::parse("a@web1"), "ssh-ed25519", bad, Asker::always(true)));
       FAIL() << bad;

@@ -14,17 +14,17 @@
 #include <fstream>
 #include <random>
 
-#include "core/storage/workspace.h"
 #include "core/sessions/session_book.h"
+#include "core/storage/workspace.h"
 #include "platform/linux/ssh/libssh_transport.h"
 #include "tests/support/fakes.h"
+#include "tests/support/gtk_support.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/process_counts.h"
+#include "tests/support/scripted_picker.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/ssh_servers.h"
-#include "tests/support/scripted_picker.h"
 #include "tests/support/terminal_text.h"
-#include "tests/support/gtk_support.h"
 #include "ui/common.h"
 #include "ui/files/files_page.h"
 #include "ui/navigator.h"
@@ -255,16 +255,15 @@ TEST_F(FilesPageTest, ListsTheLoginFolderThenSortsAndClimbsToTheRoot) {
   FilesPage& page = open(online(servers->openssh.port()));
   EXPECT_EQ(page.currentPath(), fs::canonical(home_).string()) << "the canonical form of \".\"";
   EXPECT_TRUE(test::shows(page, page.currentPath()));
-  EXPECT_TRUE(test::shows(page, std::string(test::TestAccount::kName) + "@127.0.0.1:" +
-                                     std::to_string(servers->openssh.port())));
+  EXPECT_TRUE(test::shows(
+      page, std::string(test::TestAccount::kName) + "@127.0.0.1:" + std::to_string(servers->openssh.port())));
   EXPECT_TRUE(test::shows(page, "Development"));
   EXPECT_EQ(page.refreshButton().get_tooltip_text(), "Refresh files");
 
   enter(page, "files-page");
-  EXPECT_EQ(rowTexts(page), (std::vector<std::string>{
-                                "Parent directory", "empty | Folder", "zeta | Folder", ".hidden | 12 B",
-                                "alpha | 12 B", "apple | 12 B", "big | 1.5 KB", "README | 12 B",
-                                "to-zeta | Symbolic link", "zebra | 12 B"}));
+  EXPECT_EQ(rowTexts(page), (std::vector<std::string>{"Parent directory", "empty | Folder", "zeta | Folder",
+                                                      ".hidden | 12 B", "alpha | 12 B", "apple | 12 B", "big | 1.5 KB",
+                                                      "README | 12 B", "to-zeta | Symbolic link", "zebra | 12 B"}));
   EXPECT_FALSE(test::shows(page, FilesPage::kEmpty));
 
   enter(page, "empty");
@@ -557,7 +556,6 @@ TEST_F(FilesPageTest, BackDuringATransferAsksAndTheRowCancelsWithoutAsking) {
       << "the page's SFTP channel is closed with it";
   EXPECT_EQ(book_.tabs().front()->status, SessionStatus::online) << "the session goes on";
 }
-
 
 // A server without an SFTP subsystem refuses the page's channel. MaxSessions
 // leaves room for the shell and one more session channel only, so a refused

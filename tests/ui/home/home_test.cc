@@ -8,12 +8,12 @@
 #include "app/ostrel_app.h"
 #include "core/async/cancellation.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_loop_helpers.h"
 #include "tests/support/gtk_support.h"
+#include "tests/support/main_loop_helpers.h"
+#include "ui/brand_art.h"
 #include "ui/home/home.h"
 #include "ui/home/host_search.h"
 #include "ui/home/session_card.h"
-#include "ui/brand_art.h"
 #include "ui/navigator.h"
 #include "ui/terminal/terminal_screen.h"
 
@@ -49,15 +49,15 @@ TEST(HostSearch, FindsByEveryPartOfTheSearchTextAndGroupsTheMatches) {
     std::vector<std::string> shown;
   } cases[] = {
       {"", {"#Favorites", "f1", "#Ungrouped", "u1", "#DB", "d1", "#ops", "x1", "#web", "w1", "w2"}},
-      {"  PROD ", {"#web", "w1"}},              // the environment alone matches, trimmed and in any case
-      {"2222", {"#DB", "d1"}},                  // the port as the address shows it
-      {":22", {"#DB", "d1", "#ops", "x1"}},     // port 22 is never shown, so never found
-      {"vault", {"#Favorites", "f1"}},          // only favourites: no group headings
+      {"  PROD ", {"#web", "w1"}},           // the environment alone matches, trimmed and in any case
+      {"2222", {"#DB", "d1"}},               // the port as the address shows it
+      {":22", {"#DB", "d1", "#ops", "x1"}},  // port 22 is never shown, so never found
+      {"vault", {"#Favorites", "f1"}},       // only favourites: no group headings
       {"db.internal", {"#DB", "d1"}},
-      {"db", {"#DB", "d1"}},                    // the group name, lower-cased
-      {"ünï", {"#ops", "x1"}},                  // lower case beyond ASCII
+      {"db", {"#DB", "d1"}},    // the group name, lower-cased
+      {"ünï", {"#ops", "x1"}},  // lower case beyond ASCII
       {"[fe80::1%eth0]", {"#ops", "x1"}},
-      {"staging web", {}},                      // one substring, not words
+      {"staging web", {}},  // one substring, not words
       {"nothing like it", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(listing(hosts, c.query), c.shown) << '"' << c.query << '"';
@@ -65,8 +65,10 @@ TEST(HostSearch, FindsByEveryPartOfTheSearchTextAndGroupsTheMatches) {
 }
 
 TEST(HostSearch, GroupsSortByCharacterCodesWithTheEmptyGroupFirst) {
-  const std::vector<Host> hosts = {makeHost("a", "a@h1", "", "web"), makeHost("b", "b@h2", "", "DB"),
-                                   makeHost("c", "c@h3", "", ""), makeHost("d", "d@h4", "", "Web"),
+  const std::vector<Host> hosts = {makeHost("a", "a@h1", "", "web"),
+                                   makeHost("b", "b@h2", "", "DB"),
+                                   makeHost("c", "c@h3", "", ""),
+                                   makeHost("d", "d@h4", "", "Web"),
                                    makeHost("e", "e@h5", "", "\xF0\x9F\x98\x80"),  // U+1F600
                                    makeHost("f", "f@h6", "", "\xEF\xBD\x81")};     // U+FF41
   // UTF-16 code units: U+1F600 is D83D DE00, below U+FF41.
@@ -114,7 +116,8 @@ class HomeTest : public test::GtkTest {
     store_ = preferences->store;
     workspace_ = test::await(Workspace::load(preferences, std::make_shared<test::MemorySecureStore>()));
     workspace_->hosts = std::move(hosts);
-    app_ = Gtk::manage(new OstrelApp(workspace_, std::make_shared<LocalAuthNever>(), std::make_shared<NeverTransport>()));
+    app_ =
+        Gtk::manage(new OstrelApp(workspace_, std::make_shared<LocalAuthNever>(), std::make_shared<NeverTransport>()));
     app_->followWindowLifecycle(false);
     app_->navigator().set_transition_duration(0);
     window_.add(*app_);
@@ -241,7 +244,8 @@ TEST_F(HomeTest, LargeTextStacksTheActionButtonsAndNarrowWindowsShowTheBrand) {
   setScale(1.3);
   ASSERT_TRUE(test::runUntil([&] { return home.hostsPage().actionLayout() == ActionLayout::column; }));
   test::nextFrame(home);
-  EXPECT_GT(home.hostsPage().addButton().get_allocation().get_y(), home.hostsPage().quickButton().get_allocation().get_y());
+  EXPECT_GT(home.hostsPage().addButton().get_allocation().get_y(),
+            home.hostsPage().quickButton().get_allocation().get_y());
   setScale(1.25);
   ASSERT_TRUE(test::runUntil([&] { return home.hostsPage().actionLayout() == ActionLayout::fixedRow; }));
 
@@ -283,9 +287,9 @@ TEST_F(HomeTest, DestinationsSwitchPagesThatKeepTheirState) {
   home.destinations().at(0)->clicked();
   test::nextFrame(home);
   EXPECT_EQ(home.hostsPage().search().get_text(), "10.0.0.1") << "the page kept its state";
-  EXPECT_EQ(shownList(home), (std::vector<std::string>{"#Ungrouped", "10.0.0.1", "10.0.0.10", "10.0.0.11", "10.0.0.12",
-                                                       "10.0.0.13", "10.0.0.14", "10.0.0.15", "10.0.0.16",
-                                                       "10.0.0.17", "10.0.0.18", "10.0.0.19"}));
+  EXPECT_EQ(shownList(home),
+            (std::vector<std::string>{"#Ungrouped", "10.0.0.1", "10.0.0.10", "10.0.0.11", "10.0.0.12", "10.0.0.13",
+                                      "10.0.0.14", "10.0.0.15", "10.0.0.16", "10.0.0.17", "10.0.0.18", "10.0.0.19"}));
   home.hostsPage().search().set_text("");
   test::nextFrame(home);
   scroll->set_value(300);
@@ -423,7 +427,8 @@ class SessionCardTest : public test::GtkTest {
     return tab;
   }
   SessionCard& show(const std::shared_ptr<SessionTab>& tab, bool art, int width) {
-    auto* card = Gtk::manage(new SessionCard(tab, [this] { ++taps_; }, art));
+    auto* card = Gtk::manage(new SessionCard(
+        tab, [this] { ++taps_; }, art));
     window_ = std::make_unique<Gtk::Window>();
     window_->add(*card);
     window_->set_default_size(width, -1);
@@ -452,15 +457,23 @@ TEST_F(SessionCardTest, ThePreviewShowsTheLineAboveAndTheCursorLineWithItsMark) 
     std::string output;
     ShellPreviewLines expected;
   } cases[] = {
-      {"prompt, cursor at the end", SessionStatus::online, "Last login\r\n$ ",
+      {"prompt, cursor at the end",
+       SessionStatus::online,
+       "Last login\r\n$ ",
        {"Last login", "$ ", Mark::block, "", ""}},
-      {"cursor inside a word", SessionStatus::online, "$ ls\r\n$ echo hello\x1b[3D",
+      {"cursor inside a word",
+       SessionStatus::online,
+       "$ ls\r\n$ echo hello\x1b[3D",
        {"$ ls", "$ echo he", Mark::inverted, "l", "lo"}},
-      {"one grapheme cluster", SessionStatus::online, "$ cafe\xCC\x81s\x1b[2D",
+      {"one grapheme cluster",
+       SessionStatus::online,
+       "$ cafe\xCC\x81s\x1b[2D",
        {std::nullopt, "$ caf", Mark::inverted, "e\xCC\x81", "s"}},
       {"still connecting", SessionStatus::connecting, "$ ls\x1b[1D", {std::nullopt, "$ l", Mark::none, "", "s"}},
       {"offline", SessionStatus::offline, "$ ", {std::nullopt, "$ ", Mark::none, "", ""}},
-      {"cursor hidden (mode 25)", SessionStatus::online, "top\r\nload 0.1\x1b[?25l",
+      {"cursor hidden (mode 25)",
+       SessionStatus::online,
+       "top\r\nload 0.1\x1b[?25l",
        {"top", "load 0.1", Mark::none, "", ""}},
       {"blank line above", SessionStatus::online, "x\r\n   \r\n$ ", {std::nullopt, "$ ", Mark::block, "", ""}},
       {"trailing blanks above", SessionStatus::online, "ok   \r\n$ ", {"ok", "$ ", Mark::block, "", ""}},

@@ -7,19 +7,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ui/scope.h"
 #include "core/sessions/session_book.h"
 #include "core/storage/workspace.h"
 #include "platform/linux/keyring_store.h"
 #include "tests/support/fakes.h"
+#include "tests/support/gtk_support.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/scripted_prompts.h"
-#include "tests/support/gtk_support.h"
 #include "ui/common.h"
 #include "ui/connection_guide.h"
 #include "ui/hosts/host_form.h"
 #include "ui/hosts/host_form_fields.h"
 #include "ui/navigator.h"
+#include "ui/scope.h"
 
 namespace ostrel {
 namespace {
@@ -158,7 +158,7 @@ TEST_F(HostFormTest, SubmitParsesTheEndpointOrNamesTheFieldAtFault) {
   struct Case {
     std::string address, username, port;
     std::optional<std::string> display;  // the endpoint yielded, or
-    std::string errorField;               // the field whose error shows
+    std::string errorField;              // the field whose error shows
     std::string error;
   };
   const Case cases[] = {
@@ -263,9 +263,10 @@ TEST_F(HostFormTest, InTheDialogEnterConnectsFromUsernameAndPortAndEscapeYieldsN
 TEST_F(HostFormTest, TheDialogsOptionsStartFoldedEveryTimeAndChooseTheIdentity) {
   workspace_->keys.push_back(KeyInfo{"k1", "work laptop", "ssh-ed25519 AAAA", false});
   Task<std::optional<Host>> asking = readyTask(std::optional<Host>());
-  for (const auto& [choice, keyId] : {std::pair<std::string, std::optional<std::string>>{"Settings default", std::nullopt},
-                                      {"Password / verification", ""},
-                                      {"work laptop", "k1"}}) {
+  for (const auto& [choice, keyId] :
+       {std::pair<std::string, std::optional<std::string>>{"Settings default", std::nullopt},
+        {"Password / verification", ""},
+        {"work laptop", "k1"}}) {
     SCOPED_TRACE(choice);
     Gtk::Window& dialog = quickConnect(asking);
     EXPECT_EQ(dialog.get_title(), "Quick Connect");
@@ -472,8 +473,9 @@ TEST_F(HostFormTest, TheJumpHostAndAgentOptionsAreSavedAndALoopIsRefused) {
   ASSERT_TRUE(agent && forward);
   EXPECT_TRUE(agent->get_active());
   EXPECT_FALSE(forward->get_active()) << "off unless asked for";
-  EXPECT_TRUE(test::shows(page(), "The server's administrator can use your forwarded agent to sign in elsewhere as "
-                                  "you while you are connected."));
+  EXPECT_TRUE(test::shows(page(),
+                          "The server's administrator can use your forwarded agent to sign in elsewhere as "
+                          "you while you are connected."));
   // By keyboard: the drop-down takes the focus and moves down its list.
   jump->grab_focus();
   test::sendKey(window_, GDK_KEY_Down);
@@ -501,9 +503,8 @@ TEST_F(HostFormTest, TheJumpHostAndAgentOptionsAreSavedAndALoopIsRefused) {
   EXPECT_EQ(offered, (std::vector<std::string>{"None", "cache", "db"})) << "never itself";
   own->set_active(2);
   test::click(page(), "Save server");
-  ASSERT_TRUE(test::runUntil([&] {
-    return test::shows(window_, "The jump hosts of bastion lead back to a host already in the chain.");
-  }));
+  ASSERT_TRUE(test::runUntil(
+      [&] { return test::shows(window_, "The jump hosts of bastion lead back to a host already in the chain."); }));
   EXPECT_FALSE(editing.ready());
   own->set_active(0);
   test::click(page(), "Save server");
@@ -558,9 +559,7 @@ TEST_F(HostFormTest, ALockedEndpointKeepsItsIdAndOpenSessionsTakeTheNewProfile) 
 class ForgetPasswordTest : public HostFormTest {
  protected:
   std::shared_ptr<SecureStore> secureStore() override { return std::make_shared<KeyringStore>(); }
-  void write(const std::string& name, const std::string& value) {
-    test::await(secure_->write(name, Secret(value)));
-  }
+  void write(const std::string& name, const std::string& value) { test::await(secure_->write(name, Secret(value))); }
   bool stored(const std::string& name) { return test::await(secure_->read(name)).has_value(); }
 };
 

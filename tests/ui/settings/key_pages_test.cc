@@ -16,11 +16,11 @@
 #include "core/storage/workspace.h"
 #include "platform/linux/keyring_store.h"
 #include "tests/support/fakes.h"
+#include "tests/support/gtk_support.h"
 #include "tests/support/keyring_control.h"
 #include "tests/support/main_loop_helpers.h"
-#include "tests/support/ssh_servers.h"
 #include "tests/support/scripted_picker.h"
-#include "tests/support/gtk_support.h"
+#include "tests/support/ssh_servers.h"
 #include "ui/app_bar.h"
 #include "ui/clipboard.h"
 #include "ui/common.h"
@@ -280,7 +280,8 @@ TEST_F(KeyPagesTest, FilesThatAreNotOneKeyAreRefused) {
   const std::string one = keygen("-t ed25519", "");
   for (const std::string& text : {twoKeys, one + one, std::string("ssh-ed25519 AAAA not a private key\n"),
                                   std::string(Documents::kMaxKeyBytes + 1, 'k')}) {
-    import(page, text, text.size() > Documents::kMaxKeyBytes ? std::vector<std::string>{} : std::vector<std::string>{"k"});
+    import(page, text,
+           text.size() > Documents::kMaxKeyBytes ? std::vector<std::string>{} : std::vector<std::string>{"k"});
     EXPECT_EQ(messageShown(), kUnreadableKey);
   }
   EXPECT_TRUE(workspace_->keys.empty());
@@ -335,7 +336,8 @@ TEST_F(KeyPagesTest, CopyPutsThePublicKeyLineOnTheClipboard) {
 }
 
 TEST_F(KeyPagesTest, RemovingAKeyAsksFirstThenClearsItsHostsAndThePreferredKey) {
-  const KeyInfo used = test::await(workspace_->addKey("old laptop", generatePrivateKey("o", std::nullopt), std::nullopt));
+  const KeyInfo used =
+      test::await(workspace_->addKey("old laptop", generatePrivateKey("o", std::nullopt), std::nullopt));
   workspace_->hosts = {Host{"h1", Endpoint::parse("deploy@web1"), "web", "", "Production", false, false, used.id}};
   workspace_->settings.preferredKey = used.id;
   test::await(workspace_->persist());
@@ -394,7 +396,8 @@ TEST_F(TrustedHostsTest, EntriesAreListedByHostAndPortAndForgettingTheLastEmptie
   EXPECT_FALSE(test::shows(page, TrustedHosts::kNoHosts));
 
   forgetFirst(page);
-  ASSERT_TRUE(test::runUntil([&] { return !test::shows(page, "web1.lan · 2222") && test::shows(page, "192.0.2.10 · 22"); }));
+  ASSERT_TRUE(
+      test::runUntil([&] { return !test::shows(page, "web1.lan · 2222") && test::shows(page, "192.0.2.10 · 22"); }));
   forgetFirst(page);
   ASSERT_TRUE(test::runUntil([&] { return test::shows(page, TrustedHosts::kNoHosts); }));
   EXPECT_EQ(test::await(workspace_->trust().entries()).size(), 0u);

@@ -18,10 +18,10 @@
 #include "platform/linux/file_preferences.h"
 #include "platform/linux/keyring_store.h"
 #include "platform/linux/ssh/libssh_transport.h"
+#include "tests/support/gtk_support.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/ssh_servers.h"
-#include "tests/support/gtk_support.h"
 #include "ui/app_bar.h"
 #include "ui/common.h"
 #include "ui/connection_guide.h"
@@ -162,11 +162,21 @@ class SettingsTest : public test::GtkTest {
 TEST_F(SettingsTest, TheSectionListsEveryRowWithItsValue) {
   auto texts = test::shownTexts(*page_);
   std::sort(texts.begin(), texts.end());
-  std::vector<std::string> expected{"Connection",    "Keepalive interval", "Use 0 to turn keepalives off.",
-                                    "30 s",          "Connection timeout", "20 s",
-                                    "Preferred key", "Security",           "Key manager",
-                                    "Trusted hosts", "App",                "Diagnostics",
-                                    "Connection guide", "About Ostrel",    "Privacy policy",
+  std::vector<std::string> expected{"Connection",
+                                    "Keepalive interval",
+                                    "Use 0 to turn keepalives off.",
+                                    "30 s",
+                                    "Connection timeout",
+                                    "20 s",
+                                    "Preferred key",
+                                    "Security",
+                                    "Key manager",
+                                    "Trusted hosts",
+                                    "App",
+                                    "Diagnostics",
+                                    "Connection guide",
+                                    "About Ostrel",
+                                    "Privacy policy",
                                     "Terminal preferences"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(texts, expected);
@@ -186,12 +196,17 @@ TEST_F(SettingsTest, TheNumberDialogsTakeWholeNumbersWithinTheirBounds) {
     std::string row, typed;
     std::optional<std::int64_t> stored;  // nothing: refused
   } cases[] = {
-      {"Keepalive interval", "0", 0},     {"Keepalive interval", "601", std::nullopt},
-      {"Keepalive interval", "600", 600}, {"Keepalive interval", "1.5", std::nullopt},
-      {"Keepalive interval", "-1", std::nullopt}, {"Keepalive interval", "ten", std::nullopt},
+      {"Keepalive interval", "0", 0},
+      {"Keepalive interval", "601", std::nullopt},
+      {"Keepalive interval", "600", 600},
+      {"Keepalive interval", "1.5", std::nullopt},
+      {"Keepalive interval", "-1", std::nullopt},
+      {"Keepalive interval", "ten", std::nullopt},
       {"Keepalive interval", "99999999999999999999999", std::nullopt},
-      {"Connection timeout", "2", std::nullopt},  {"Connection timeout", "181", std::nullopt},
-      {"Connection timeout", "3", 3},     {"Connection timeout", "180", 180},
+      {"Connection timeout", "2", std::nullopt},
+      {"Connection timeout", "181", std::nullopt},
+      {"Connection timeout", "3", 3},
+      {"Connection timeout", "180", 180},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row + " " + c.typed);
@@ -363,9 +378,8 @@ TEST_F(SettingsTest, DiagnosticsShowTheLogNewestFirstOrSayItIsEmpty) {
 
 TEST_F(SettingsTest, TheLinksOpenTheirPages) {
   const std::pair<const char*, const char*> pages[] = {
-      {"Key manager", "Key manager"},           {"Trusted hosts", "Trusted hosts"},
-      {"Connection guide", "Connection guide"}, {"About Ostrel", "About"},
-      {"Privacy policy", "Privacy policy"},
+      {"Key manager", "Key manager"}, {"Trusted hosts", "Trusted hosts"},   {"Connection guide", "Connection guide"},
+      {"About Ostrel", "About"},      {"Privacy policy", "Privacy policy"},
   };
   for (const auto& [rowTitle, pageTitle] : pages) {
     SCOPED_TRACE(rowTitle);
@@ -401,8 +415,8 @@ TEST_F(SettingsTest, TheAboutPageShowsTheBrandTheFactsAndEveryLicence) {
 
   open("Open-source licenses");
   EXPECT_EQ(topTitle(), "Open-source licenses");
-  for (const char* package : {"IBM Plex Mono", "Roboto", "GTK", "gtkmm", "GLib", "Pango", "cairo", "libssh", "libsecret",
-                              "OpenSSL", "PCRE2", "utf8proc", "nlohmann-json"}) {
+  for (const char* package : {"IBM Plex Mono", "Roboto", "GTK", "gtkmm", "GLib", "Pango", "cairo", "libssh",
+                              "libsecret", "OpenSSL", "PCRE2", "utf8proc", "nlohmann-json"}) {
     EXPECT_NO_THROW(row(top(), package)) << package;
   }
   const std::pair<const char*, const char*> notices[] = {
@@ -427,10 +441,10 @@ TEST_F(SettingsTest, ThePrivacyPageHoldsItsTextAndNamesTheAddressWithoutABrowser
   std::size_t blocks = 1;
   for (std::size_t at = text.find("\n\n"); at != std::string::npos; at = text.find("\n\n", at + 2)) ++blocks;
   EXPECT_EQ(blocks, 4u);
-  for (const char* point : {"IP address", "SSH user name", "private SSH keys stay on this device", "administrator",
-                            "secure storage", "biometrics", "no Veldrane account, advertising or analytics",
-                            "Forget saved password", "Settings \u2192 Key manager", "Settings \u2192 Trusted hosts",
-                            "uninstalling", "privacy@veldrane.com"}) {
+  for (const char* point :
+       {"IP address", "SSH user name", "private SSH keys stay on this device", "administrator", "secure storage",
+        "biometrics", "no Veldrane account, advertising or analytics", "Forget saved password",
+        "Settings \u2192 Key manager", "Settings \u2192 Trusted hosts", "uninstalling", "privacy@veldrane.com"}) {
     EXPECT_NE(text.find(point), std::string::npos) << point;
   }
   EXPECT_TRUE(test::shows(top(), text));

@@ -18,11 +18,11 @@
 #include "platform/linux/file_preferences.h"
 #include "platform/linux/keyring_store.h"
 #include "platform/linux/ssh/libssh_transport.h"
+#include "tests/support/gtk_support.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/ssh_servers.h"
 #include "tests/support/terminal_text.h"
-#include "tests/support/gtk_support.h"
 #include "ui/app_bar.h"
 #include "ui/common.h"
 #include "ui/navigator.h"
@@ -97,9 +97,10 @@ class SnippetsTest : public test::GtkTest {
   bool storedAs(const std::vector<Snippet>& expected) {
     return test::runUntil([&] {
       const auto now = stored();
-      return std::equal(now.begin(), now.end(), expected.begin(), expected.end(), [](const Snippet& a, const Snippet& b) {
-        return a.id == b.id && a.name == b.name && a.command == b.command;
-      });
+      return std::equal(now.begin(), now.end(), expected.begin(), expected.end(),
+                        [](const Snippet& a, const Snippet& b) {
+                          return a.id == b.id && a.name == b.name && a.command == b.command;
+                        });
     });
   }
 
@@ -311,7 +312,8 @@ TEST_F(SnippetsTest, FromHomeAQuotedCommandWaitsInTheSelectedShellUntilEnter) {
   test::tap(card(*home_, "Echo"));
   Gtk::Window& ask = dialog();
   EXPECT_EQ(ask.get_title(), "Echo");
-  EXPECT_TRUE(test::shows(ask, "Insert into " + tab->host.endpoint.display() + ". Press Enter in the terminal to run it."));
+  EXPECT_TRUE(
+      test::shows(ask, "Insert into " + tab->host.endpoint.display() + ". Press Enter in the terminal to run it."));
   ASSERT_NE(test::entryNamed(ask, "msg"), nullptr);
   EXPECT_EQ(test::entryNamed(ask, "msg")->get_text(), "");
   test::click(ask, "Insert");
@@ -320,8 +322,8 @@ TEST_F(SnippetsTest, FromHomeAQuotedCommandWaitsInTheSelectedShellUntilEnter) {
   test::sendKey(ask, GDK_KEY_Return);
 
   ASSERT_TRUE(test::runUntil([&] { return dynamic_cast<TerminalScreen*>(&navigator_->top()) != nullptr; }));
-  ASSERT_TRUE(test::runUntil(
-      [&] { return test::screenText(tab->terminal).find("echo 'it'\\''s'") != std::string::npos; }));
+  ASSERT_TRUE(
+      test::runUntil([&] { return test::screenText(tab->terminal).find("echo 'it'\\''s'") != std::string::npos; }));
   test::drain();
   EXPECT_EQ(test::screenText(tab->terminal).find("\nit's"), std::string::npos) << "nothing ran";
 
@@ -353,8 +355,9 @@ TEST_F(SnippetsTest, OnATerminalsPageEachValueIsOneArgumentAndThePageCloses) {
   test::click(ask, "Insert");
   ASSERT_TRUE(test::runUntil([&] { return navigator_->depth() == 1u; })) << "back to the terminal";
   pressEnter(*tab);
-  ASSERT_TRUE(test::runUntil([&] { return test::screenText(tab->terminal).find("\n[$(id);`x`|*]") != std::string::npos; }))
-      << test::screenText(tab->terminal);
+  ASSERT_TRUE(test::runUntil([&] {
+    return test::screenText(tab->terminal).find("\n[$(id);`x`|*]") != std::string::npos;
+  })) << test::screenText(tab->terminal);
   EXPECT_NE(test::screenText(tab->terminal).find("\n<a b><$(id);`x`|*> "), std::string::npos);
 
   navigator_->push(*Gtk::manage(new PushedPage("Insert snippet", *Gtk::manage(new SnippetsPage(tab)))));

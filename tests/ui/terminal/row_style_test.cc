@@ -46,7 +46,8 @@ struct Scene {
     const term::Buffer& buffer = terminal.buffer();
     const RowContext context{palette, reverse, commandColors, hover, highlights, selection, selectionColor};
     RowStyle out;
-    resolveRow(buffer.screenLine(term::ScreenRow(screenRow)), buffer.lineIndex(term::ScreenRow(screenRow)), buffer.columns(), context, out);
+    resolveRow(buffer.screenLine(term::ScreenRow(screenRow)), buffer.lineIndex(term::ScreenRow(screenRow)),
+               buffer.columns(), context, out);
     return out;
   }
 };
@@ -63,7 +64,7 @@ TEST(RowStyle, ColoursComeFromThePaletteAnd24BitValues) {
       {"1;31", 0xFF112233, 0xFF010203},  // bold keeps its colour
       {"44", 0xFFAABBCC, 0xFF000080},
       {"38;5;1", 0xFF112233, 0xFF010203},
-      {"38;5;196;48;5;21", 0xFFFF0000, 0xFF0000FF},  // the cube
+      {"38;5;196;48;5;21", 0xFFFF0000, 0xFF0000FF},   // the cube
       {"38;5;232;48;5;255", 0xFF080808, 0xFFEEEEEE},  // the greys
       {"38;2;1;2;3;48;2;250;251;252", 0xFF010203, 0xFFFAFBFC},
       {"38:2::9:8:7", 0xFF090807, 0xFF010203},

@@ -96,10 +96,9 @@ class TerminalAccessibleTest : public test::GtkTest {
   void paint() {
     bool painted = false;
     auto* clock = gtk_widget_get_frame_clock(GTK_WIDGET(view_->gobj()));
-    const gulong id = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer done) {
-                                         *static_cast<bool*>(done) = true;
-                                       }),
-                                       &painted);
+    const gulong id = g_signal_connect(
+        clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer done) { *static_cast<bool*>(done) = true; }),
+        &painted);
     gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
     test::runUntil([&] { return painted; });
     g_signal_handler_disconnect(clock, id);

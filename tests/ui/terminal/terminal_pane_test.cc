@@ -10,11 +10,11 @@
 #include "core/storage/workspace.h"
 #include "platform/linux/ssh/libssh_transport.h"
 #include "tests/support/fakes.h"
+#include "tests/support/gtk_support.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/ssh_servers.h"
 #include "tests/support/terminal_text.h"
-#include "tests/support/gtk_support.h"
 #include "ui/common.h"
 #include "ui/terminal/terminal_pane.h"
 
@@ -66,7 +66,12 @@ class TerminalPaneTest : public test::GtkTest {
     prompts_->passwords.push_back(test::ScriptedPrompts::reply(test::TestAccount::kPassword));
     Host host{"h" + std::to_string(book_.tabs().size()),
               Endpoint::parse("127.0.0.1", test::TestAccount::kName, std::to_string(port ? port : server->port())),
-              "", "", "Development", false, false, std::nullopt};
+              "",
+              "",
+              "Development",
+              false,
+              false,
+              std::nullopt};
     auto tab = book_.add(host);
     if (waitOnline) {
       // Typed-ahead keys would reach the shell before its line editor.
@@ -118,7 +123,8 @@ class TerminalPaneTest : public test::GtkTest {
   }
 
   static inline test::OpenSshServer* server = nullptr;
-  Workspace workspace_{std::make_shared<test::MemoryPreferences>(), DeviceVault(std::make_shared<test::MemorySecureStore>())};
+  Workspace workspace_{std::make_shared<test::MemoryPreferences>(),
+                       DeviceVault(std::make_shared<test::MemorySecureStore>())};
   std::shared_ptr<test::ScriptedPrompts> prompts_ = std::make_shared<test::ScriptedPrompts>();
   SessionBook book_{workspace_, prompts_, std::make_shared<LibsshTransport>()};
   Gtk::Window window_;
@@ -129,7 +135,8 @@ class TerminalPaneTest : public test::GtkTest {
 TEST_F(TerminalPaneTest, ToolsSendTheirKeysAndOnlyCopyAndFindWorkOffline) {
   auto tab = open();
   TerminalPane& pane = show(tab);
-  for (const TerminalToolInfo& info : kTerminalTools) EXPECT_TRUE(pane.tools().button(info.tool).get_sensitive()) << info.label;
+  for (const TerminalToolInfo& info : kTerminalTools)
+    EXPECT_TRUE(pane.tools().button(info.tool).get_sensitive()) << info.label;
   EXPECT_FALSE(pane.view().readOnly());
 
   // Previous recalls the last command; Interrupt sends Ctrl+C, which the
@@ -237,9 +244,7 @@ TEST_F(TerminalPaneTest, CtrlTabCyclesTheTabsOnePressAtATime) {
   settle();
   ASSERT_TRUE(panes[0]->view().has_focus());
 
-  const auto position = [&] {
-    return int(std::find(tabs.begin(), tabs.end(), book_.selected()) - tabs.begin()) + 1;
-  };
+  const auto position = [&] { return int(std::find(tabs.begin(), tabs.end(), book_.selected()) - tabs.begin()) + 1; };
   const auto press = [&](guint keyval, unsigned modifiers) {
     test::sendKey(window_, keyval, modifiers);
     settle();

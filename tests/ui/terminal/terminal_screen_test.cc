@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "ui/scope.h"
 #include "core/async/timer.h"
 #include "core/sessions/jump_chain.h"
 #include "core/sessions/session_book.h"
@@ -19,12 +18,13 @@
 #include "core/storage/workspace.h"
 #include "platform/linux/ssh/libssh_transport.h"
 #include "tests/support/fakes.h"
+#include "tests/support/gtk_support.h"
 #include "tests/support/main_loop_helpers.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/ssh_servers.h"
-#include "tests/support/gtk_support.h"
 #include "ui/common.h"
 #include "ui/navigator.h"
+#include "ui/scope.h"
 #include "ui/terminal/connection_banner.h"
 #include "ui/terminal/terminal_screen.h"
 
@@ -36,8 +36,7 @@ class Transport : public SshTransport {
  public:
   static constexpr int kHangingPort = 9;
 
-  Task<Socket> openSocket(std::string host, int port, std::chrono::seconds timeout,
-                          CancellationToken cancel) override {
+  Task<Socket> openSocket(std::string host, int port, std::chrono::seconds timeout, CancellationToken cancel) override {
     if (port != kHangingPort) return real_.openSocket(std::move(host), port, timeout, std::move(cancel));
     hanging_.push_back(std::make_unique<Completer<Socket>>());
     return hanging_.back()->task();
@@ -275,8 +274,8 @@ TEST_F(TerminalScreenTest, TheSelectedTabIsScrolledIntoViewBothWays) {
   auto scroll = screen.tabs().scroll();
   const auto rightEdgeOfLast = [&] { return scroll->get_value() + scroll->get_page_size(); };
   // Tab 12 was selected last: its right edge meets the strip's.
-  ASSERT_TRUE(test::runUntil([&] { return rightEdgeOfLast() == 12 * DesktopTabs::kTabWidth; },
-                             std::chrono::seconds(10)))
+  ASSERT_TRUE(
+      test::runUntil([&] { return rightEdgeOfLast() == 12 * DesktopTabs::kTabWidth; }, std::chrono::seconds(10)))
       << scroll->get_value() << " + " << scroll->get_page_size();
 
   const auto tabButton = [&](int index) {
@@ -301,8 +300,8 @@ TEST_F(TerminalScreenTest, TheSelectedTabIsScrolledIntoViewBothWays) {
   EXPECT_TRUE(tabButton(0)->get_active());
 
   book_.select(tabs[11]);
-  ASSERT_TRUE(test::runUntil([&] { return rightEdgeOfLast() == 12 * DesktopTabs::kTabWidth; },
-                             std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      test::runUntil([&] { return rightEdgeOfLast() == 12 * DesktopTabs::kTabWidth; }, std::chrono::seconds(10)));
 }
 
 TEST_F(TerminalScreenTest, TheBannerExplainsEveryEnding) {
@@ -431,8 +430,10 @@ TEST(ConnectionBannerText, JumpHostsAndReconnectsSayWhereTheyAre) {
   tab->status = SessionStatus::offline;
   tab->failure = std::make_exception_ptr(SocketError("lost"));
   const std::pair<std::chrono::milliseconds, std::string> waits[] = {
-      {std::chrono::milliseconds(4000), "4"}, {std::chrono::milliseconds(3200), "4"},
-      {std::chrono::milliseconds(900), "1"},  {std::chrono::milliseconds(-50), "1"},
+      {std::chrono::milliseconds(4000), "4"},
+      {std::chrono::milliseconds(3200), "4"},
+      {std::chrono::milliseconds(900), "1"},
+      {std::chrono::milliseconds(-50), "1"},
   };
   for (const auto& [left, shown] : waits) {
     tab->retryAt = now + left;
@@ -442,7 +443,8 @@ TEST(ConnectionBannerText, JumpHostsAndReconnectsSayWhereTheyAre) {
   EXPECT_EQ(bannerText(*tab, now), "Server unreachable. Check the address, port and network.");
   tab->failedHop = Endpoint::parse("ops@bastion:2222");
   tab->failure = std::make_exception_ptr(AuthenticationFailed());
-  EXPECT_EQ(bannerText(*tab, now), "Jump host bastion:2222: Authentication failed. Check the account, key or password.");
+  EXPECT_EQ(bannerText(*tab, now),
+            "Jump host bastion:2222: Authentication failed. Check the account, key or password.");
   tab->failedHop.reset();
   tab->failure = std::make_exception_ptr(JumpChainError("The jump host of db is no longer saved.", false));
   EXPECT_EQ(bannerText(*tab, now), "The jump host of db is no longer saved.");
@@ -506,8 +508,8 @@ TEST_F(TerminalScreenTest, SaveServerIsOfferedUntilTheServerIsSaved) {
     item->get_preferred_height(minimum, natural);
     EXPECT_GE(minimum, SessionMenu::kEntryHeight);
   }
-  EXPECT_EQ(entries, (std::vector<std::string>{"Quick Connect", "Save server", "Snippets", "New session",
-                                               "Close session"}));
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"Quick Connect", "Save server", "Snippets", "New session", "Close session"}));
   EXPECT_EQ(header().menu().get_tooltip_text(), "Session actions");
 
   test::await(workspace_.saveHost(tab->host));

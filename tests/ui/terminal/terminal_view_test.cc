@@ -76,7 +76,8 @@ class TerminalViewTest : public test::GtkTest {
   void frames(int n) {
     int seen = 0;
     const guint id = gtk_widget_add_tick_callback(
-        GTK_WIDGET(window_.gobj()), [](GtkWidget*, GdkFrameClock*, gpointer count) -> gboolean {
+        GTK_WIDGET(window_.gobj()),
+        [](GtkWidget*, GdkFrameClock*, gpointer count) -> gboolean {
           ++*static_cast<int*>(count);
           return G_SOURCE_CONTINUE;
         },
@@ -182,7 +183,9 @@ TEST_F(TerminalViewTest, DrawsBackgroundsInThePaletteTrueColourAndInverse) {
       {"\x1b[?5h ", theme.foreground},  // reverse video turns plain cells around
   };
   for (const Case& c : cases) {
-    show("\x1b" "c");
+    show(
+        "\x1b"
+        "c");
     show(c.bytes);
     show("\x1b[0m\r\n");
     EXPECT_TRUE(near(centre(render(), 0, 0), c.argb | 0xFF000000)) << "for " << c.bytes + 1;
@@ -192,8 +195,8 @@ TEST_F(TerminalViewTest, DrawsBackgroundsInThePaletteTrueColourAndInverse) {
 TEST_F(TerminalViewTest, DrawsTextInItsColourWithDimAndInvisible) {
   show("M\x1b[31mM\x1b[38;5;208mM\x1b[38;2;200;120;40mM\x1b[0;1mM\x1b[0;2mM\x1b[0;8mM\x1b[0m\r\n");
   const Image image = render();
-  const uint32_t expected[] = {theme.foreground, theme.ansi[1], indexedColor(theme, 208), 0xFFC87828,
-                               theme.foreground, halfway(theme.foreground, theme.background)};
+  const uint32_t expected[] = {theme.foreground, theme.ansi[1],    indexedColor(theme, 208),
+                               0xFFC87828,       theme.foreground, halfway(theme.foreground, theme.background)};
   for (int column = 0; column < 6; ++column) {
     EXPECT_GT(count(image, column, 0, expected[column]), 0) << "column " << column;
   }
@@ -251,8 +254,9 @@ int runs(const std::vector<int>& values) {
 
 TEST_F(TerminalViewTest, UnderlineStylesOverlineAndUnderlineColourAreDrawnInTheirCells) {
   // Spaces only: whatever ink a cell holds is its lines.
-  show("\x1b[4m  \x1b[4:2m  \x1b[4:3m    \x1b[4:4m    \x1b[0m\r\n"
-       "\x1b[4:5m    \x1b[0m \x1b[53m  \x1b[0m \x1b[4;58;2;230;20;20m  \x1b[0m \x1b[21m  \x1b[0m");
+  show(
+      "\x1b[4m  \x1b[4:2m  \x1b[4:3m    \x1b[4:4m    \x1b[0m\r\n"
+      "\x1b[4:5m    \x1b[0m \x1b[53m  \x1b[0m \x1b[4;58;2;230;20;20m  \x1b[0m \x1b[21m  \x1b[0m");
   const Image image = render();
   const int height = int(view_->lineHeight());
   auto inkRows = [&](int column, int row, uint32_t argb = theme.foreground) {
@@ -317,10 +321,11 @@ TEST_F(TerminalViewTest, UnderlineStylesOverlineAndUnderlineColourAreDrawnInThei
 
 TEST_F(TerminalViewTest, LinksAreUnderlinedWhileThePointerIsOverThem) {
   // One link written in two places (the same id), a web address, and a file:// link that is never offered.
-  show("\x1b]8;id=x;https://a.example/\x1b\\ab\x1b]8;;\x1b\\ cd\r\n"
-       "\x1b]8;id=x;https://a.example/\x1b\\ef\x1b]8;;\x1b\\\r\n"
-       "a https://b.io/x z\r\n"
-       "\x1b]8;;file:///etc/passwd\x1b\\gh\x1b]8;;\x1b\\");
+  show(
+      "\x1b]8;id=x;https://a.example/\x1b\\ab\x1b]8;;\x1b\\ cd\r\n"
+      "\x1b]8;id=x;https://a.example/\x1b\\ef\x1b]8;;\x1b\\\r\n"
+      "a https://b.io/x z\r\n"
+      "\x1b]8;;file:///etc/passwd\x1b\\gh\x1b]8;;\x1b\\");
   // Fore-ground ink in the lowest quarter of a cell, where letters without descenders leave none.
   auto low = [&](const Image& image, int column, int row) {
     const Box b = cell(column, row);
@@ -397,7 +402,9 @@ TEST_F(TerminalViewTest, CtrlClickOnALinkAsksWithTheRealAddressBeforeOpeningIt) 
 
 TEST_F(TerminalViewTest, WideCharactersTakeTwoCells) {
   for (const char* text : {"\xe4\xb8\xad", "\xf0\x9f\x99\x82"}) {  // 中 and 🙂
-    show("\x1b" "c");
+    show(
+        "\x1b"
+        "c");
     show(std::string("\x1b[44m") + text + "\x1b[0m");
     EXPECT_EQ(terminal_.model().cursor().column, 2);
     show("\r\n");
@@ -430,7 +437,10 @@ TEST_F(TerminalViewTest, EveryKindOfGlyphIsDrawnInItsOwnCellsInItsColour) {
       {"a wide one", "\x1b[38;2;200;120;40m\xe4\xb8\xad", 2, 0xFFC87828},
   };
   for (const Case& c : cases) {
-    show("\x1b" "c\x1b[?25l" + c.text + "\x1b[0m");
+    show(
+        "\x1b"
+        "c\x1b[?25l" +
+        c.text + "\x1b[0m");
     const Image image = render();
     for (int column = 0; column < c.cells; ++column) {
       EXPECT_GT(count(image, column, 0, c.argb), 0) << c.what << ", column " << column;
@@ -464,7 +474,10 @@ TEST_F(TerminalViewTest, EmojiFontDrawsOnlyEmojiAndNoGlyphLeavesItsCells) {
     uint32_t argb = 0;  // text colour of a text-presentation character
   };
   const Case cases[] = {
-      {"a red digit", "\x1b[31m" "7", 1, false, theme.ansi[1]},
+      {"a red digit",
+       "\x1b[31m"
+       "7",
+       1, false, theme.ansi[1]},
       {"'#' of a root prompt", "#", 1, false, theme.foreground},
       {"'*'", "\x1b[32m*", 1, false, theme.ansi[2]},
       {"a heart without U+FE0F", "\x1b[31m\xe2\x99\xa5", 1, false, theme.ansi[1]},
@@ -475,7 +488,9 @@ TEST_F(TerminalViewTest, EmojiFontDrawsOnlyEmojiAndNoGlyphLeavesItsCells) {
       {"a CJK character", "\x1b[31m\xe4\xb8\xad", 2, false, theme.ansi[1]},
   };
   for (const Case& c : cases) {
-    show("\x1b" "c\x1b[?25l ");
+    show(
+        "\x1b"
+        "c\x1b[?25l ");
     show(c.text + "\x1b[0m");
     ASSERT_EQ(terminal_.model().cursor().column, 1 + c.cells) << c.what;
     const Image image = render();
@@ -522,7 +537,10 @@ TEST_F(TerminalViewTest, AClusterIsDrawnAsOneCharacterOnItsOwnCells) {
     return ink;
   };
   auto drawn = [&](const std::string& text, int cells) {
-    show("\x1b" "c\x1b[?25l " + text + "\x1b[0m");
+    show(
+        "\x1b"
+        "c\x1b[?25l " +
+        text + "\x1b[0m");
     EXPECT_EQ(terminal_.model().cursor().column, 1 + cells) << text;
     const Image image = render();
     const Box before = cell(0, 0), after = cell(1 + cells, 0);

@@ -22,8 +22,9 @@ Buffer::Buffer(int columns, int rows, int scrollbackLimit)
       columns_(std::max(columns, 1)),
       rows_(std::max(rows, 1)),
       limit_(std::max(scrollbackLimit, 0)),
-      capacity_(limit_ + rows_) {
-  slots_.resize(size_t(capacity_));
+      capacity_(limit_ + rows_),
+      ring_(rows_) {
+  slots_.resize(size_t(ring_));
   count_ = rows_;
   for (LineIndex i(0); i < endLine(); ++i) at(i).reset(nextId_++);
 }
@@ -85,8 +86,20 @@ void Buffer::dropOldest(int count) {
   table_->dropped += count;
 }
 
+void Buffer::grow() {
+  std::vector<Line> more(size_t(std::min(capacity_, 2 * ring_)));
+  for (LineIndex i(0); i < endLine(); ++i) more[size_t(i.value())] = std::move(at(i));
+  slots_ = std::move(more);
+  ring_ = int(slots_.size());
+  head_ = 0;
+}
+
 void Buffer::pushBottom(Cell blank) {
-  if (count_ == capacity_) dropOldest(1);
+  if (count_ == capacity_) {
+    dropOldest(1);
+  } else if (count_ == ring_) {
+    grow();
+  }
   if (limit_ > 0) {
     // The screen's top line becomes scrollback; it will not grow again.
     screenLine(ScreenRow(0)).shrinkToFit(pool_);
@@ -121,7 +134,7 @@ void Buffer::moveLines(LineIndex from, LineIndex to, int count) {
   if (to < from) {
     while (count > 0) {
       const int source = slot(from), target = slot(to);
-      const int run = std::min({count, capacity_ - source, capacity_ - target});
+      const int run = std::min({count, ring_ - source, ring_ - target});
       std::move(slotAt + source, slotAt + source + run, slotAt + target);
       from += run;
       to += run;
@@ -182,10 +195,11 @@ void Buffer::resize(int columns, int rows, ScreenRow& cursorRow) {
   const int added = rows - rows_;
   const int keep = std::min(count_, limit_ + rows - std::max(added, 0));
   dropOldest(count_ - keep);
-  std::vector<Line> fresh(size_t(limit_ + rows));
+  std::vector<Line> fresh(size_t(count_ + std::max(added, 0)));
   for (LineIndex i(0); i < endLine(); ++i) fresh[size_t(i.value())] = std::move(at(i));
   slots_ = std::move(fresh);
   capacity_ = limit_ + rows;
+  ring_ = int(slots_.size());
   head_ = 0;
   rows_ = rows;
   for (int i = 0; i < added; ++i) slots_[size_t(count_++)].reset(nextId_++);

@@ -1,6 +1,8 @@
 // A buffer is a ring of lines: the scrollback (oldest first) followed by the
-// rows of the screen. slots_ holds capacity = scrollback limit + rows lines;
-// line index i lives in slot (head_ + i) mod capacity. Scrolling the whole
+// rows of the screen. The ring (slots_) grows with the scrollback, by
+// doubling, up to capacity = scrollback limit + rows lines, so a tab that
+// printed little holds little; line index i lives in slot (head_ + i) mod
+// the ring's size. Scrolling the whole
 // screen up turns the top screen line into the newest scrollback line by
 // moving no line at all; when the ring is full, the oldest line's slot is
 // reused as the new bottom line, so a scrolled line costs O(1). A line that
@@ -97,11 +99,13 @@ class Buffer {
  private:
   int slot(LineIndex index) const {
     int s = head_ + index.value();
-    return s >= capacity_ ? s - capacity_ : s;
+    return s >= ring_ ? s - ring_ : s;
   }
   Line& at(LineIndex index) { return slots_[slot(index)]; }
   void freshLine(Line& line, Cell blank);
   void dropOldest(int count);
+  // A full ring that may hold more lines doubles.
+  void grow();
   void pushBottom(Cell blank);
   // Lines [from, from + count) move to [to, to + count), a run of adjacent
   // slots at a time: front first when moving up (to < from), back first
@@ -123,6 +127,7 @@ class Buffer {
   int rows_;
   int limit_;
   int capacity_;
+  int ring_;  // slots_.size(), between count_ and capacity_
   int head_ = 0;
   int count_ = 0;
 };

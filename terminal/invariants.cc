@@ -52,9 +52,10 @@ const char* Line::brokenInvariant() const {
 
 const char* Buffer::brokenInvariant() const {
   if (rows_ < 1 || columns_ < 1 || limit_ < 0) return "buffer: a size of at least one cell";
-  if (capacity_ != limit_ + rows_ || slots_.size() != size_t(capacity_))
-    return "buffer: ring holds scrollback and screen";
-  if (head_ < 0 || head_ >= capacity_) return "buffer: ring head inside the ring";
+  if (capacity_ != limit_ + rows_) return "buffer: capacity of scrollback and screen";
+  if (slots_.size() != size_t(ring_) || ring_ < count_ || ring_ > capacity_)
+    return "buffer: ring holds the lines, within the capacity";
+  if (head_ < 0 || head_ >= ring_) return "buffer: ring head inside the ring";
   if (count_ < rows_ || count_ > capacity_) return "buffer: line count between the rows and the capacity";
   if (scrollbackCount() > limit_) return "buffer: scrollback within its limit";
   std::vector<LineId> ids;

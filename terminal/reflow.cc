@@ -237,8 +237,8 @@ void Buffer::reflow(int columns, Position& cursor, std::initializer_list<Positio
   table_->dropped += excess;
   out.erase(out.begin(), out.begin() + (excess - skipped));
   count_ = int(out.size());
-  out.resize(size_t(capacity_));
   slots_ = std::move(out);
+  ring_ = count_;
   head_ = 0;
   columns_ = columns;
   // Lines that became scrollback will not grow again.

@@ -128,15 +128,18 @@ TEST(ScrollRegion, ScrollsTheSameWhereverTheRingWraps) {
   // Region rows 1-4: up by a line feed, down by a reverse index, a line
   // inserted and one deleted, SU and SD.
   const std::string edits = "\x1b[2;5r\x1b[5;1H\n\x1b[2;1H\x1bM\x1b[3;1H\x1b[L\x1b[2;1H\x1b[M\x1b[S\x1b[T\x1b[2;1Hx";
-  for (int filled = 0; filled < 12; ++filled) {
+  for (int filled = 0; filled < 40; ++filled) {
     SCOPED_TRACE(filled);
-    TerminalFixture ring(10, 6, 3), roomy(10, 6, 100);
+    // A ring still growing wraps too, once its scrollback was cleared.
+    TerminalFixture ring(10, 6, 3), roomy(10, 6, 100), cleared(10, 6, 100);
     std::string text;
     for (int i = 0; i < filled; ++i) text += "f" + std::to_string(i) + "\r\n";
     text += "a\r\nb\r\nc\r\nd\r\ne\r\nf";
     ring.feed(text).feed(edits);
     roomy.feed(text).feed(edits);
+    cleared.feed(text).feed("\x1b[3J\x1b[2J\x1b[H").feed(text).feed(edits);
     EXPECT_EQ(ring.screen(), roomy.screen());
+    EXPECT_EQ(cleared.screen(), roomy.screen());
     EXPECT_EQ(roomy.screen(), (std::vector<std::string>{"a", "x", "c", "d", "", "f"}));
   }
 }
@@ -244,6 +247,46 @@ TEST(Resize, DropsBlankRowsBelowTheCursorFirst) {
   t.term.resize(4, 3);
   t.feed("\x1b[1;1H123456");
   EXPECT_EQ(t.screen(), (std::vector<std::string>{"1234", "56", ""}));
+}
+
+// The ring takes room as the scrollback fills; what it keeps must not depend
+// on when it grew: after a clear (its head inside the ring), a resize or a
+// re-wrap (each lays it anew at its exact size).
+TEST(Scrollback, KeepsTheNewestLinesInOrderWhileItsRingGrows) {
+  enum class Then { nothing, clearScrollback, taller, wider };
+  struct Case {
+    const char* name;
+    int before;  // lines fed first
+    Then then;
+    int after;  // lines fed next
+    int kept;   // lines of text in the buffer at the end
+  };
+  // 10 columns, 4 rows, 40 lines of scrollback; the cursor ends on a blank row.
+  const Case cases[] = {
+      {"below the limit", 30, Then::nothing, 0, 30},
+      {"past the limit", 100, Then::nothing, 0, 43},
+      {"after a clear", 20, Then::clearScrollback, 30, 33},
+      {"after a clear, past the limit", 20, Then::clearScrollback, 100, 43},
+      {"after a taller screen", 20, Then::taller, 30, 47},
+      {"after a re-wrap", 20, Then::wider, 30, 43},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalFixture t(10, 4, 40);
+    t.feed(lines(1, c.before));
+    if (c.then == Then::clearScrollback) t.feed("\x1b[3J");
+    if (c.then == Then::taller) t.term.resize(10, 8);
+    if (c.then == Then::wider) t.term.resize(20, 4);
+    t.feed(lines(c.before + 1, c.before + c.after));
+    const Buffer& b = t.term.mainBuffer();
+    EXPECT_EQ(b.brokenInvariant(), nullptr);
+    std::vector<std::string> texts;
+    for (LineIndex i(0); i < b.endLine(); ++i) texts.push_back(TerminalFixture::text(b, i));
+    while (!texts.empty() && texts.back().empty()) texts.pop_back();
+    ASSERT_EQ(int(texts.size()), c.kept);
+    const int last = c.before + c.after;
+    for (int k = 0; k < c.kept; ++k) EXPECT_EQ(texts[size_t(k)], "line " + std::to_string(last - c.kept + 1 + k));
+  }
 }
 
 }  // namespace

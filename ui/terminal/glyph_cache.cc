@@ -54,9 +54,9 @@ GlyphCache& GlyphCache::of(PangoContext* context, const GlyphSource& source) {
 const Glyph& GlyphCache::get(int variant, char32_t cp, int cells) {
   Glyph* glyph = nullptr;
   if (cp < kDirect) {
-    std::vector<Glyph>& table = direct_[size_t(variant)];
-    if (table.empty()) table.resize(kDirect);
-    glyph = &table[cp];
+    std::unique_ptr<Glyph[]>& page = direct_[size_t(variant)][cp / kPage];
+    if (!page) page = std::make_unique<Glyph[]>(kPage);
+    glyph = &page[cp % kPage];
   } else {
     glyph = &other_[uint64_t(cp) << 2 | uint64_t(variant)];
   }

@@ -6,6 +6,7 @@
 #include <cairomm/cairomm.h>
 #include <pango/pangocairo.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -108,6 +109,9 @@ class GlyphCache {
  private:
   static constexpr const char* kKey = "ostrel-glyph-cache";
   static constexpr char32_t kDirect = 0x800;  // Latin, Greek, Cyrillic and more in a table
+  // The table is made a page at a time: a shell's output mostly keeps to
+  // one or two pages, and every view of every tab has a cache.
+  static constexpr char32_t kPage = 0x80;
   static constexpr size_t kMaxClusters = 4096;
 
   ClusterGlyphs shapeCluster(int variant, std::u32string_view text, double room);
@@ -115,7 +119,7 @@ class GlyphCache {
   void place(Glyph& glyph, double room);
 
   GlyphSource source_;
-  std::vector<Glyph> direct_[4];
+  std::array<std::unique_ptr<Glyph[]>, kDirect / kPage> direct_[4];
   std::unordered_map<uint64_t, Glyph> other_;
   std::unordered_map<std::u32string, ClusterGlyphs> clusters_;
   std::u32string key_;                        // scratch for lookups

@@ -35,6 +35,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "core/async/main_loop.h"
 #include "core/async/outcome.h"
@@ -941,11 +942,21 @@ class Io {
   // main thread is behind. Behind the backlog limit nothing is read, and the
   // server stops once the window is used up.
   bool read(int id, IoChannel& ch, std::vector<OutputPiece>& pieces) {
+    // Pieces of at most a chunk each, so that the main thread can stop
+    // between them when its turn is up. Each is made at its final size from
+    // the bytes gathered here: grown read by read, a piece's string held up
+    // to twice its bytes on the way to the main thread.
     char buffer[kReadChunk];
     for (int stderr = 0; stderr <= 1; ++stderr) {
       if (mailbox_->backlog.load() > kBacklogLimit) break;
+      std::size_t held = 0;   // in buffer, not yet a piece
+      std::size_t taken = 0;  // by this call, not yet in the backlog
+      const auto hand = [&](const char* data, std::size_t size) {
+        for (std::size_t at = 0; at < size; at += kReadChunk)
+          pieces.push_back({id, stderr != 0, std::string(data + at, std::min(size - at, kReadChunk))});
+      };
       for (;;) {
-        const char* data = buffer;
+        const char* data = buffer + held;
         int n = 0;
         const bool granting = !stderr && ch.bulk && ch.readSinceGrant >= kBulkWindow / 2 &&
                               ssh_channel_is_open(ch.channel) && !ssh_channel_is_eof(ch.channel);
@@ -953,7 +964,8 @@ class Io {
           n = readGrantingWindow(ch);
           data = grantBuffer_.get();
         } else {
-          n = ssh_channel_read_nonblocking(ch.channel, buffer, sizeof buffer, stderr);
+          n = ssh_channel_read_nonblocking(ch.channel, buffer + held, static_cast<uint32_t>(sizeof buffer - held),
+                                           stderr);
         }
         if (n == SSH_ERROR) fail("ssh_channel_read");
         if (n <= 0) break;
@@ -963,19 +975,21 @@ class Io {
           if (!stderr) ch.collected.append(data, static_cast<std::size_t>(n));
           continue;
         }
-        // Pieces of at most a chunk each, so that the main thread can stop
-        // between them when its turn is up.
-        for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-          OutputPiece* last = pieces.empty() ? nullptr : &pieces.back();
-          if (!last || last->channel != id || last->stderr != (stderr != 0) || last->bytes.size() >= kReadChunk) {
-            pieces.push_back({id, stderr != 0, std::string()});
-            last = &pieces.back();
-          }
-          const std::size_t take = std::min(static_cast<std::size_t>(n) - at, kReadChunk - last->bytes.size());
-          last->bytes.append(data + at, take);
-          at += take;
+        taken += static_cast<std::size_t>(n);
+        if (granting) {
+          hand(buffer, std::exchange(held, 0));
+          hand(data, static_cast<std::size_t>(n));
+          continue;
         }
+        const bool drained = held + static_cast<std::size_t>(n) < sizeof buffer;
+        held += static_cast<std::size_t>(n);
+        if (held == sizeof buffer) hand(buffer, std::exchange(held, 0));
+        // A short read left libssh's buffer empty, and the next one would
+        // read the socket: past the backlog limit, what the server sent
+        // waits in the kernel instead of on its way to the main thread.
+        if (drained && mailbox_->backlog.load() + taken > kBacklogLimit) break;
       }
+      hand(buffer, held);
     }
     // The exit status comes between the server's EOF and its CLOSE: the
     // channel has ended only once it is closed.

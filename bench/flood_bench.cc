@@ -88,9 +88,14 @@ class TurnProbe {
   double longestWallMs() const {
     return wallTurns_.empty() ? 0 : *std::max_element(wallTurns_.begin(), wallTurns_.end());
   }
+  // The first turn counts from here: the setup before it (one model filled
+  // and freed to price a scrollback, the floods started) is the bench's own
+  // work, not a turn of the program's.
   void start() {
     turns_.clear();
     wallTurns_.clear();
+    returned_ = Clock::now();
+    returnedCpu_ = threadCpuMs();
     measuring_ = true;
   }
   void stop() { measuring_ = false; }

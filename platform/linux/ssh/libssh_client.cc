@@ -6,8 +6,8 @@
 //   post()   results I/O -> main, through the main loop, to a ClientUi that
 //            may already be gone (weak reference).
 // Output is handed over in pieces of at most kReadChunk bytes; when the main
-// thread falls more than kBacklogLimit bytes behind, the I/O thread stops
-// reading and the SSH window holds the server back.
+// thread falls further behind than the transport's BacklogShare allows, the
+// I/O thread stops reading and the SSH window holds the server back.
 // Two kinds of channel never reach the main thread's handlers: a
 // "direct-tcpip" channel to the next jump host, relayed to one end of a
 // socketpair whose other end the next hop's client runs on, and an agent
@@ -49,7 +49,10 @@ namespace ostrel {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+// One connection's backlog: at 128 KiB, a channel's throughput fell to 0.88
+// of OpenSSH's. Connections behind together share half a megabyte.
 constexpr std::size_t kBacklogLimit = 256 * 1024;
+constexpr std::size_t kSharedBacklog = 512 * 1024;
 // libssh keeps a channel's receive window between 0.64 and 1.28 MB, which
 // at a 20 ms round trip holds a download to about 30 MB/s. A read that asks
 // for more than is buffered plus allowed makes libssh grant the difference,
@@ -68,7 +71,8 @@ struct ClientUi;
 using Command = std::function<void(Io&)>;
 
 struct Mailbox {
-  Mailbox() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  explicit Mailbox(std::shared_ptr<BacklogShare> share)
+      : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), share(std::move(share)) {
     if (wakeFd < 0) throwErrno("eventfd for the connection's thread");
   }
   ~Mailbox() {
@@ -103,7 +107,22 @@ struct Mailbox {
   const int wakeFd;
   int socketCopy = -1;
   std::atomic<bool> closing{false};
+
+  // Output handed to the main thread and not yet taken.
+  bool behind() const { return backlog.load() > share->limit(); }
+  void handed(std::size_t bytes) {
+    const std::size_t before = backlog.fetch_add(bytes);
+    share->moved(before, before + bytes);
+  }
+  // Wakes the I/O thread if it waits for the main thread and need not now.
+  void taken(std::size_t bytes) {
+    const std::size_t before = backlog.fetch_sub(bytes);
+    share->moved(before, before - bytes);
+    if (before - bytes <= share->limit() && parked.exchange(false)) wake();
+  }
+  const std::shared_ptr<BacklogShare> share;
   std::atomic<std::size_t> backlog{0};
+  std::atomic<bool> parked{false};  // the I/O thread waits for the main thread
 
   // Results for the main thread, in the order they happened. One drain is
   // scheduled at a time, so a flood is taken in slices of the main loop's
@@ -209,8 +228,7 @@ struct ClientUi : std::enable_shared_from_this<ClientUi> {
         out->second(piece.bytes);
       }
     }
-    const std::size_t before = mailbox->backlog.fetch_sub(total);
-    if (before > kBacklogLimit && before - total <= kBacklogLimit) mailbox->wake();
+    mailbox->taken(total);
   }
 
   void channelOpened(int id) {
@@ -736,7 +754,7 @@ class Io {
         timeout = static_cast<int>(std::clamp<long long>(left, 0, kIdlePollMs));
       }
       if (hasWork()) timeout = 0;
-      if (mailbox_->backlog.load() > kBacklogLimit) {
+      if (mailbox_->behind()) {
         awaitMainThread(timeout);
       } else if (ssh_event_dopoll(event_, timeout) == SSH_ERROR) {
         checkClosing();
@@ -751,10 +769,18 @@ class Io {
   // its whole window, 1.28 MB a channel, kept allocated for good) and the
   // next read would copy it all on its way to the main thread. The main
   // thread wakes the loop once it has caught up. The keep-alive's reply
-  // is still read in its turn, and with it what came before.
+  // is still read in its turn, and with it what came before. The wake-up
+  // is taken here: the limit may have fallen meanwhile, and a wake-up left
+  // pending would end every wait at once. The loop runs the commands that
+  // came with it.
   void awaitMainThread(int timeout) {
-    pollfd wake{mailbox_->wakeFd, POLLIN, 0};
-    if (::poll(&wake, 1, timeout) < 0 && errno != EINTR) throwErrno("poll the connection's eventfd");
+    mailbox_->parked = true;
+    if (mailbox_->behind()) {  // again: the main thread may have caught up before it saw the flag
+      pollfd wake{mailbox_->wakeFd, POLLIN, 0};
+      if (::poll(&wake, 1, timeout) < 0 && errno != EINTR) throwErrno("poll the connection's eventfd");
+      if (wake.revents & POLLIN) mailbox_->drainWake();
+    }
+    mailbox_->parked = false;
   }
 
   // Only ends the poll; the loop clears the descriptor itself.
@@ -799,7 +825,7 @@ class Io {
   // the wait would last the whole timeout: only a round that read no packet
   // shows that nothing is buffered.
   bool hasWork() const {
-    if (mailbox_->backlog.load() > kBacklogLimit) return false;
+    if (mailbox_->behind()) return false;
     for (;;) {
       const uint64_t packets = received_.in_packets;
       for (const auto& [id, ch] : channels_) {
@@ -843,7 +869,7 @@ class Io {
     if (!pieces.empty()) {
       std::size_t total = 0;
       for (const auto& piece : pieces) total += piece.bytes.size();
-      mailbox_->backlog += total;
+      mailbox_->handed(total);
       // One result per piece: the main thread may stop between any two.
       for (auto& piece : pieces) {
         std::vector<OutputPiece> one;
@@ -942,54 +968,53 @@ class Io {
   // main thread is behind. Behind the backlog limit nothing is read, and the
   // server stops once the window is used up.
   bool read(int id, IoChannel& ch, std::vector<OutputPiece>& pieces) {
-    // Pieces of at most a chunk each, so that the main thread can stop
-    // between them when its turn is up. Each is made at its final size from
-    // the bytes gathered here: grown read by read, a piece's string held up
-    // to twice its bytes on the way to the main thread.
-    char buffer[kReadChunk];
     for (int stderr = 0; stderr <= 1; ++stderr) {
-      if (mailbox_->backlog.load() > kBacklogLimit) break;
-      std::size_t held = 0;   // in buffer, not yet a piece
+      if (mailbox_->behind()) break;
       std::size_t taken = 0;  // by this call, not yet in the backlog
-      const auto hand = [&](const char* data, std::size_t size) {
-        for (std::size_t at = 0; at < size; at += kReadChunk)
-          pieces.push_back({id, stderr != 0, std::string(data + at, std::min(size - at, kReadChunk))});
-      };
       for (;;) {
-        const char* data = buffer + held;
-        int n = 0;
         const bool granting = !stderr && ch.bulk && ch.readSinceGrant >= kBulkWindow / 2 &&
                               ssh_channel_is_open(ch.channel) && !ssh_channel_is_eof(ch.channel);
+        // Each piece is read straight into its own string, sized by what
+        // libssh holds (polling reads the socket when that is nothing), so
+        // that the main thread can stop between pieces of at most a chunk.
+        std::string bytes;     // a piece read straight in
+        std::string_view got;  // what this read got, in bytes or in the grant buffer
+        int buffered = 0;
         if (granting) {
-          n = readGrantingWindow(ch);
-          data = grantBuffer_.get();
+          const int n = readGrantingWindow(ch);
+          if (n == SSH_ERROR) fail("ssh_channel_read");
+          if (n <= 0) break;
+          got = {grantBuffer_.get(), static_cast<std::size_t>(n)};
         } else {
-          n = ssh_channel_read_nonblocking(ch.channel, buffer + held, static_cast<uint32_t>(sizeof buffer - held),
-                                           stderr);
+          buffered = pollChannel(ch.channel, stderr);
+          if (buffered <= 0) break;  // nothing, or the end of the stream
+          bytes.resize(std::min(static_cast<std::size_t>(buffered), kReadChunk));
+          const int n =
+              ssh_channel_read_nonblocking(ch.channel, bytes.data(), static_cast<uint32_t>(bytes.size()), stderr);
+          if (n == SSH_ERROR) fail("ssh_channel_read");
+          if (n <= 0) break;
+          bytes.resize(static_cast<std::size_t>(n));
+          got = bytes;
+          // What a grant read was already counted against the old window.
+          if (!stderr) ch.readSinceGrant += got.size();
         }
-        if (n == SSH_ERROR) fail("ssh_channel_read");
-        if (n <= 0) break;
-        // What a grant read was already counted against the old window.
-        if (!stderr && !granting) ch.readSinceGrant += static_cast<std::size_t>(n);
         if (ch.exec && ch.collect) {
-          if (!stderr) ch.collected.append(data, static_cast<std::size_t>(n));
+          if (!stderr) ch.collected += got;
           continue;
         }
-        taken += static_cast<std::size_t>(n);
+        taken += got.size();
         if (granting) {
-          hand(buffer, std::exchange(held, 0));
-          hand(data, static_cast<std::size_t>(n));
-          continue;
+          for (std::size_t at = 0; at < got.size(); at += kReadChunk)
+            pieces.push_back({id, false, std::string(got.substr(at, kReadChunk))});
+        } else {
+          pieces.push_back({id, stderr != 0, std::move(bytes)});
         }
-        const bool drained = held + static_cast<std::size_t>(n) < sizeof buffer;
-        held += static_cast<std::size_t>(n);
-        if (held == sizeof buffer) hand(buffer, std::exchange(held, 0));
-        // A short read left libssh's buffer empty, and the next one would
-        // read the socket: past the backlog limit, what the server sent
-        // waits in the kernel instead of on its way to the main thread.
-        if (drained && mailbox_->backlog.load() + taken > kBacklogLimit) break;
+        // Once libssh's buffer is empty the next read would read the socket:
+        // past the backlog limit, what the server sent waits in the kernel
+        // instead of on its way to the main thread.
+        const bool drained = !granting && got.size() == static_cast<std::size_t>(buffered);
+        if (drained && mailbox_->backlog.load() + taken > mailbox_->share->limit()) break;
       }
-      hand(buffer, held);
     }
     // The exit status comes between the server's EOF and its CLOSE: the
     // channel has ended only once it is closed.
@@ -1185,8 +1210,9 @@ void UiChannel::close() {
 
 class LibsshClient : public SshClient {
  public:
-  LibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms, std::shared_ptr<MainTurnBudget> turn)
-      : mailbox_(std::make_shared<Mailbox>()) {
+  LibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms, std::shared_ptr<MainTurnBudget> turn,
+               std::shared_ptr<BacklogShare> backlog)
+      : mailbox_(std::make_shared<Mailbox>(backlog ? std::move(backlog) : makeBacklogShare())) {
     ui_ = std::make_shared<ClientUi>();
     ui_->mailbox = mailbox_;
     ui_->turn = turn ? std::move(turn) : std::make_shared<MainTurnBudget>(kOutputTurnBudget);
@@ -1302,9 +1328,15 @@ class LibsshClient : public SshClient {
 
 }  // namespace
 
+std::shared_ptr<BacklogShare> makeBacklogShare() {
+  return std::make_shared<BacklogShare>(kBacklogLimit, kSharedBacklog, kReadChunk / 2);
+}
+
 std::shared_ptr<SshClient> startLibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms,
-                                             std::shared_ptr<MainTurnBudget> turn) {
-  return std::make_shared<LibsshClient>(std::move(socket), std::move(config), std::move(algorithms), std::move(turn));
+                                             std::shared_ptr<MainTurnBudget> turn,
+                                             std::shared_ptr<BacklogShare> backlog) {
+  return std::make_shared<LibsshClient>(std::move(socket), std::move(config), std::move(algorithms), std::move(turn),
+                                        std::move(backlog));
 }
 
 }  // namespace ostrel

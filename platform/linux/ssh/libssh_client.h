@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/ports/ssh_client.h"
+#include "platform/linux/ssh/backlog_share.h"
 #include "platform/linux/ssh/main_turn_budget.h"
 
 namespace ostrel {
@@ -35,7 +36,12 @@ inline constexpr std::chrono::milliseconds kOutputTurnBudget{3};
 
 // turn: the budget the client shares with others (a transport's); null
 // gives it one of its own. Call on the main thread.
+// The output backlog the connections of one transport share.
+std::shared_ptr<BacklogShare> makeBacklogShare();
+
+// Clients given no turn budget or backlog share get ones of their own.
 std::shared_ptr<SshClient> startLibsshClient(Socket socket, ClientConfig config, SshAlgorithms algorithms = {},
-                                             std::shared_ptr<MainTurnBudget> turn = nullptr);
+                                             std::shared_ptr<MainTurnBudget> turn = nullptr,
+                                             std::shared_ptr<BacklogShare> backlog = nullptr);
 
 }  // namespace ostrel

@@ -19,7 +19,7 @@ Task<Socket> LibsshTransport::openSocket(std::string host, int port, std::chrono
 }
 
 std::shared_ptr<SshClient> LibsshTransport::createClient(Socket socket, ClientConfig config) {
-  return startLibsshClient(std::move(socket), std::move(config), options_.algorithms, turn_);
+  return startLibsshClient(std::move(socket), std::move(config), options_.algorithms, turn_, backlog_);
 }
 
 std::vector<Identity> LibsshTransport::decodeIdentity(const Secret& keyText,

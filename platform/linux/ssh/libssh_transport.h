@@ -28,6 +28,7 @@ class LibsshTransport : public SshTransport {
   LibsshOptions options_;
   // One turn of the main loop serves all of this transport's clients.
   std::shared_ptr<MainTurnBudget> turn_ = std::make_shared<MainTurnBudget>(kOutputTurnBudget);
+  std::shared_ptr<BacklogShare> backlog_ = makeBacklogShare();
 };
 
 }  // namespace ostrel

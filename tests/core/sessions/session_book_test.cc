@@ -210,6 +210,31 @@ TEST_F(SessionBookTest, AFloodTheMainThreadFallsBehindOnDoesNotEndTheTab) {
   book.close(tab);
 }
 
+// Tabs flooding at once share how far their output may run ahead of the
+// main thread. Each waits for the main thread in turn, and when one of them
+// ends the others may run further ahead: none of them is left waiting.
+TEST_F(SessionBookTest, TabsFloodingTogetherAllKeepTheirOutputComing) {
+  expectPassword(3);
+  std::vector<std::shared_ptr<SessionTab>> tabs;
+  for (int i = 0; i < 3; ++i) tabs.push_back(book.add(host(0, "h" + std::to_string(i))));
+  const auto linesOf = [](const SessionTab& tab) {
+    const term::Buffer& b = tab.terminal.model().buffer();
+    return b.droppedLines() + b.scrollbackCount();
+  };
+  for (const auto& tab : tabs) {
+    ASSERT_TRUE(waitFor(tab, SessionStatus::online));
+    tab->terminal.model().sendOutput("exec sh -c 'cat /dev/urandom | base64'\n");
+  }
+  for (const auto& tab : tabs) ASSERT_TRUE(test::runUntil([&] { return linesOf(*tab) > 100; }));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // every connection stops at its limit
+  book.close(tabs[0]);
+  for (int i = 1; i < 3; ++i) {
+    const int64_t before = linesOf(*tabs[i]);
+    EXPECT_TRUE(test::runUntil([&] { return linesOf(*tabs[i]) > before + 1000; })) << "tab " << i << " stopped";
+  }
+  for (int i = 1; i < 3; ++i) book.close(tabs[i]);
+}
+
 // The book's connector answers its clients' questions; a book destroyed
 // while one is queued must not be reached by it (shown under AddressSanitizer).
 TEST_F(SessionBookTest, DestroyingTheBookWhileAHostKeyQuestionIsQueued) {

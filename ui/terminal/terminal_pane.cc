@@ -75,15 +75,11 @@ TerminalPane::TerminalPane(SessionBook& book, std::shared_ptr<SessionTab> tab, W
       tools_([this](TerminalTool tool) { useTool(tool); }),
       followAtStart_(tab_->followOutput) {
   get_style_context()->add_class("terminal-pane");
-  buildFindBar();
-  pack_start(findBar_, Gtk::PACK_SHRINK);
   body_.pack_start(view_, Gtk::PACK_EXPAND_WIDGET);
   body_.pack_start(scrollbar_, Gtk::PACK_SHRINK);
   pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
   pack_start(tools_, Gtk::PACK_SHRINK);
   show_all();
-  findBar_.set_no_show_all(true);
-  findBar_.hide();
 
   view_.set_can_focus(active_);
   view_.setKeyHandler([this](GdkEventKey* event) { return onKey(event); });
@@ -142,18 +138,23 @@ void TerminalPane::update() {
                                : TerminalView::ColorProvider());
   }
   tools_.update(online(), searching_);
-  findBar_.set_visible(searching_);
-  counter_.set_text(matches_.empty() ? "0/0" : std::to_string(matchIndex_ + 1) + "/" + std::to_string(matches_.size()));
-  previousMatch_.set_sensitive(!matches_.empty());
-  nextMatch_.set_sensitive(!matches_.empty());
+  if (!find_) return;
+  find_->box.set_visible(searching_);
+  find_->counter.set_text(matches_.empty() ? "0/0"
+                                           : std::to_string(matchIndex_ + 1) + "/" + std::to_string(matches_.size()));
+  find_->previous.set_sensitive(!matches_.empty());
+  find_->next.set_sensitive(!matches_.empty());
 }
 
-void TerminalPane::buildFindBar() {
-  findBar_.get_style_context()->add_class("find-bar");
-  searchField_.set_placeholder_text("Find in scrollback");
-  searchField_.set_hexpand(true);
-  searchField_.signal_changed().connect([this] { search(searchField_.get_text()); });
-  searchField_.signal_key_press_event().connect(
+TerminalPane::FindBar& TerminalPane::findBar() {
+  if (find_) return *find_;
+  find_ = std::make_unique<FindBar>();
+  FindBar& bar = *find_;
+  bar.box.get_style_context()->add_class("find-bar");
+  bar.field.set_placeholder_text("Find in scrollback");
+  bar.field.set_hexpand(true);
+  bar.field.signal_changed().connect([this] { search(find_->field.get_text()); });
+  bar.field.signal_key_press_event().connect(
       [this](GdkEventKey* event) {
         if (event->keyval == GDK_KEY_Escape) {
           closeFind();
@@ -166,18 +167,25 @@ void TerminalPane::buildFindBar() {
         return false;
       },
       false);
-  counter_.get_style_context()->add_class("find-counter");
-  glyphButton(previousMatch_, ChromeGlyph::chevronUp, "Previous match");
-  glyphButton(nextMatch_, ChromeGlyph::chevronDown, "Next match");
-  glyphButton(closeSearch_, ChromeGlyph::close, "Close search");
-  previousMatch_.signal_clicked().connect([this] { step(-1); });
-  nextMatch_.signal_clicked().connect([this] { step(1); });
-  closeSearch_.signal_clicked().connect([this] { closeFind(); });
-  findBar_.pack_start(searchField_, Gtk::PACK_EXPAND_WIDGET);
-  findBar_.pack_start(counter_, Gtk::PACK_SHRINK);
-  findBar_.pack_start(previousMatch_, Gtk::PACK_SHRINK);
-  findBar_.pack_start(nextMatch_, Gtk::PACK_SHRINK);
-  findBar_.pack_start(closeSearch_, Gtk::PACK_SHRINK);
+  bar.counter.get_style_context()->add_class("find-counter");
+  glyphButton(bar.previous, ChromeGlyph::chevronUp, "Previous match");
+  glyphButton(bar.next, ChromeGlyph::chevronDown, "Next match");
+  glyphButton(bar.close, ChromeGlyph::close, "Close search");
+  bar.previous.signal_clicked().connect([this] { step(-1); });
+  bar.next.signal_clicked().connect([this] { step(1); });
+  bar.close.signal_clicked().connect([this] { closeFind(); });
+  bar.box.pack_start(bar.field, Gtk::PACK_EXPAND_WIDGET);
+  bar.box.pack_start(bar.counter, Gtk::PACK_SHRINK);
+  bar.box.pack_start(bar.previous, Gtk::PACK_SHRINK);
+  bar.box.pack_start(bar.next, Gtk::PACK_SHRINK);
+  bar.box.pack_start(bar.close, Gtk::PACK_SHRINK);
+  bar.box.show_all();
+  bar.box.set_no_show_all(true);
+  bar.box.hide();
+  pack_start(bar.box, Gtk::PACK_SHRINK);
+  reorder_child(bar.box, 0);  // above the terminal
+  update();
+  return bar;
 }
 
 void TerminalPane::useTool(TerminalTool tool) {
@@ -287,7 +295,7 @@ void TerminalPane::reveal() {
 void TerminalPane::openFind() {
   searching_ = true;
   update();
-  searchField_.grab_focus();
+  findBar().field.grab_focus();
 }
 
 void TerminalPane::closeFind() {

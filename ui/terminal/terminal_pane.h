@@ -63,14 +63,22 @@ class TerminalPane : public Gtk::Box {
   int matchIndex() const { return matchIndex_; }
   TerminalView& view() { return view_; }
   DesktopTools& tools() { return tools_; }
-  Gtk::Entry& searchField() { return searchField_; }
+  Gtk::Entry& searchField() { return findBar().field; }
 
  protected:
   void on_map() override;
 
  private:
   void update();
-  void buildFindBar();
+  // Made when first opened: most tabs never search, and the bar is a
+  // fifth of a pane's widgets.
+  struct FindBar {
+    Gtk::Box box{Gtk::ORIENTATION_HORIZONTAL};
+    Gtk::Entry field;
+    Gtk::Label counter;
+    Gtk::Button previous, next, close;
+  };
+  FindBar& findBar();
   void openFind();
   void closeFind();
   void step(int delta);
@@ -93,12 +101,7 @@ class TerminalPane : public Gtk::Box {
   double defaultFontSize_;
   bool active_;
 
-  Gtk::Box findBar_{Gtk::ORIENTATION_HORIZONTAL};
-  Gtk::Entry searchField_;
-  Gtk::Label counter_;
-  Gtk::Button previousMatch_;
-  Gtk::Button nextMatch_;
-  Gtk::Button closeSearch_;
+  std::unique_ptr<FindBar> find_;
   Gtk::Box body_{Gtk::ORIENTATION_HORIZONTAL};
   TerminalView view_;
   Gtk::Scrollbar scrollbar_;

@@ -22,7 +22,11 @@ void postToMain(std::function<void()> fn, MainPriority priority) {
   // priorities, unlike g_main_context_invoke, which may run at once.
   auto owned = std::make_unique<std::function<void()>>(std::move(fn));
   GSource* source = g_idle_source_new();
-  g_source_set_priority(source, priority == MainPriority::normal ? G_PRIORITY_DEFAULT : G_PRIORITY_DEFAULT_IDLE);
+  // GLib runs a turn's sources of the best priority ready only, so
+  // afterPaintFirst work all goes in a turn before any afterPaint work.
+  g_source_set_priority(source, priority == MainPriority::normal       ? G_PRIORITY_DEFAULT
+                                : priority == MainPriority::afterPaint ? G_PRIORITY_DEFAULT_IDLE
+                                                                       : G_PRIORITY_DEFAULT_IDLE - 1);
   g_source_set_callback(source, runOnce, owned.release(), destroy);
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);

@@ -9,6 +9,9 @@ namespace ostrel {
 enum class MainPriority {
   normal,      // before the toolkit lays out and paints
   afterPaint,  // only when nothing of the toolkit's own work is waiting
+  // As afterPaint, but ahead of it: for a slice that got no time in its
+  // turn, so that slices taking turns do not always go in the same order.
+  afterPaintFirst,
 };
 
 // Queues fn to run on the default main context after what is already queued

@@ -76,6 +76,9 @@ struct Mailbox {
     if (wakeFd < 0) throwErrno("eventfd for the connection's thread");
   }
   ~Mailbox() {
+    // Output the main thread will never take (the client went while it was
+    // behind) must not count against the other connections for good.
+    share->moved(backlog.load(), 0);
     ::close(wakeFd);
     if (socketCopy >= 0) ::close(socketCopy);
   }
@@ -195,9 +198,13 @@ struct ClientUi : std::enable_shared_from_this<ClientUi> {
 
   // Runs queued results until the queue is empty or the turn's budget,
   // shared with the other clients, is spent; then the rest waits for the
-  // next turn of the main loop.
+  // next turn of the main loop. A client whose turn had no time left goes
+  // ahead of those that had some: in the order they came, the first one
+  // would take every turn's budget while the others waited.
   void drain() {
+    bool served = false;
     while (turn->left()) {
+      served = true;
       std::function<void(ClientUi&)> next;
       {
         std::lock_guard lock(mailbox->resultsMutex);
@@ -215,7 +222,7 @@ struct ClientUi : std::enable_shared_from_this<ClientUi> {
         [weak = weak_from_this()] {
           if (auto ui = weak.lock()) ui->drain();
         },
-        MainPriority::afterPaint);
+        served ? MainPriority::afterPaint : MainPriority::afterPaintFirst);
   }
 
   void deliver(const std::vector<OutputPiece>& pieces) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/async/cancellation.h"
+#include "core/async/main_loop.h"
 #include "core/async/timer.h"
 #include "core/async/worker.h"
 #include "core/notifier.h"
@@ -184,6 +185,20 @@ TEST(Async, WithTimeoutPassesAnOutcomeOnOrFailsWhenNoneComesInTime) {
 
 namespace ostrel {
 namespace {
+
+// Work keeps its order within a priority; afterPaintFirst work goes ahead
+// of afterPaint work queued before it, and normal work ahead of both.
+TEST(Async, PostedWorkRunsByPriorityThenInOrder) {
+  std::vector<std::string> order;
+  const auto note = [&](std::string what) { return [&order, what] { order.push_back(what); }; };
+  postToMain(note("after 1"), MainPriority::afterPaint);
+  postToMain(note("first 1"), MainPriority::afterPaintFirst);
+  postToMain(note("after 2"), MainPriority::afterPaint);
+  postToMain(note("normal"));
+  postToMain(note("first 2"), MainPriority::afterPaintFirst);
+  test::drain();
+  EXPECT_EQ(order, (std::vector<std::string>{"normal", "first 1", "first 2", "after 1", "after 2"}));
+}
 
 TEST(Notifier, ASubscriptionReplacedOrDestroyedStopsItsListener) {
   Notifier notifier;

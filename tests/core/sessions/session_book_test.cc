@@ -235,6 +235,31 @@ TEST_F(SessionBookTest, TabsFloodingTogetherAllKeepTheirOutputComing) {
   for (int i = 1; i < 3; ++i) book.close(tabs[i]);
 }
 
+// A client closed while the main thread is behind leaves output it will
+// never deliver; the connections still open must not go on sharing with it.
+TEST_F(SessionBookTest, AClientClosedBehindTheMainThreadLeavesTheSharedBacklog) {
+  const auto share = makeBacklogShare();
+  LibsshTransport transport;
+  auto opening = transport.openSocket("127.0.0.1", server->port(), std::chrono::seconds(10), CancellationToken());
+  ClientConfig config;
+  config.username = test::TestAccount::kName;
+  config.verifyHostKey = [](std::string, std::string) { return readyTask(true); };
+  config.password = [] { return readyTask(std::optional<Secret>(Secret(std::string(test::TestAccount::kPassword)))); };
+  auto client = startLibsshClient(test::await(opening), std::move(config), {}, nullptr, share);
+  test::await(client->authenticated());
+  auto shell = test::await(client->openShell({}, "cat /dev/urandom | base64"));
+  std::size_t received = 0;
+  shell->onOutput([&](std::string_view bytes, bool) { received += bytes.size(); });
+  ASSERT_TRUE(test::runUntil([&] { return received > 0; }));
+  // Output piles up while the main thread is away.
+  for (int i = 0; i < 1000 && share->behind() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(share->behind(), 1);
+  shell.reset();
+  client.reset();
+  test::drain();
+  EXPECT_EQ(share->behind(), 0);
+}
+
 // The book's connector answers its clients' questions; a book destroyed
 // while one is queued must not be reached by it (shown under AddressSanitizer).
 TEST_F(SessionBookTest, DestroyingTheBookWhileAHostKeyQuestionIsQueued) {

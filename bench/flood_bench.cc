@@ -306,6 +306,7 @@ int run(double seconds) {
   TurnProbe probe;
   Bench bench(server);
   const long baselineKiB = statusKiB("VmRSS:");
+  const long baselineFileKiB = statusKiB("RssFile:");
   bench.open();
   // Measured while the shells are quiet; the heap it frees is what the
   // scrollbacks fill next.
@@ -336,6 +337,10 @@ int run(double seconds) {
   for (const auto& [phase, worst] : probe.worstByPhase_)
     std::printf("longest turn while %s: %.1f ms\n", phase.c_str(), worst);
   const long peakKiB = statusKiB("VmHWM:");
+  // Pages of libraries and fonts (file-backed) are loaded once, by the
+  // first session and the first terminal drawn, not by each tab.
+  std::printf("resident at the end: %.1f MiB, of it %.1f MiB file pages (%.1f MiB at start)\n",
+              statusKiB("VmRSS:") / 1024.0, statusKiB("RssFile:") / 1024.0, baselineFileKiB / 1024.0);
   {
     const struct mallinfo2 heap = mallinfo2();
     std::printf("heap: %.1f MiB in use, %.1f MiB held by the allocator, %.1f MiB mapped apart\n",

@@ -978,50 +978,59 @@ class Io {
     for (int stderr = 0; stderr <= 1; ++stderr) {
       if (mailbox_->behind()) break;
       std::size_t taken = 0;  // by this call, not yet in the backlog
+      // Reads go straight into the piece they are handed over in, which
+      // gathers them up to a chunk: what libssh holds at a time is often a
+      // few KiB, and a piece a read cost the main thread a result each (a
+      // flood under the sanitizers took twice as long). A piece handed over
+      // holds at most twice its bytes.
+      std::string piece;
+      std::size_t held = 0;
+      const auto hand = [&] {
+        if (held == 0) return;
+        piece.resize(held);
+        if (piece.capacity() > 2 * held) piece.shrink_to_fit();
+        pieces.push_back({id, stderr != 0, std::exchange(piece, {})});
+        held = 0;
+      };
       for (;;) {
         const bool granting = !stderr && ch.bulk && ch.readSinceGrant >= kBulkWindow / 2 &&
                               ssh_channel_is_open(ch.channel) && !ssh_channel_is_eof(ch.channel);
-        // Each piece is read straight into its own string, sized by what
-        // libssh holds (polling reads the socket when that is nothing), so
-        // that the main thread can stop between pieces of at most a chunk.
-        std::string bytes;     // a piece read straight in
-        std::string_view got;  // what this read got, in bytes or in the grant buffer
-        int buffered = 0;
         if (granting) {
           const int n = readGrantingWindow(ch);
           if (n == SSH_ERROR) fail("ssh_channel_read");
           if (n <= 0) break;
-          got = {grantBuffer_.get(), static_cast<std::size_t>(n)};
-        } else {
-          buffered = pollChannel(ch.channel, stderr);
-          if (buffered <= 0) break;  // nothing, or the end of the stream
-          bytes.resize(std::min(static_cast<std::size_t>(buffered), kReadChunk));
-          const int n =
-              ssh_channel_read_nonblocking(ch.channel, bytes.data(), static_cast<uint32_t>(bytes.size()), stderr);
-          if (n == SSH_ERROR) fail("ssh_channel_read");
-          if (n <= 0) break;
-          bytes.resize(static_cast<std::size_t>(n));
-          got = bytes;
-          // What a grant read was already counted against the old window.
-          if (!stderr) ch.readSinceGrant += got.size();
-        }
-        if (ch.exec && ch.collect) {
-          if (!stderr) ch.collected += got;
-          continue;
-        }
-        taken += got.size();
-        if (granting) {
+          const std::string_view got(grantBuffer_.get(), static_cast<std::size_t>(n));
+          taken += got.size();
+          hand();
           for (std::size_t at = 0; at < got.size(); at += kReadChunk)
             pieces.push_back({id, false, std::string(got.substr(at, kReadChunk))});
-        } else {
-          pieces.push_back({id, stderr != 0, std::move(bytes)});
+          continue;
         }
+        // Polling reads the socket when libssh holds nothing.
+        const int buffered = pollChannel(ch.channel, stderr);
+        if (buffered <= 0) break;  // nothing, or the end of the stream
+        if (piece.empty()) piece.resize(kReadChunk);
+        const uint32_t ask = static_cast<uint32_t>(std::min(static_cast<std::size_t>(buffered), kReadChunk - held));
+        const int n = ssh_channel_read_nonblocking(ch.channel, piece.data() + held, ask, stderr);
+        if (n == SSH_ERROR) fail("ssh_channel_read");
+        if (n <= 0) break;
+        const std::size_t got = static_cast<std::size_t>(n);
+        // What a grant read was already counted against the old window.
+        if (!stderr) ch.readSinceGrant += got;
+        if (ch.exec && ch.collect) {
+          if (!stderr) ch.collected.append(piece, held, got);
+          continue;
+        }
+        held += got;
+        taken += got;
+        if (held == kReadChunk) hand();
         // Once libssh's buffer is empty the next read would read the socket:
         // past the backlog limit, what the server sent waits in the kernel
         // instead of on its way to the main thread.
-        const bool drained = !granting && got.size() == static_cast<std::size_t>(buffered);
+        const bool drained = got == static_cast<std::size_t>(buffered);
         if (drained && mailbox_->backlog.load() + taken > mailbox_->share->limit()) break;
       }
+      hand();
     }
     // The exit status comes between the server's EOF and its CLOSE: the
     // channel has ended only once it is closed.

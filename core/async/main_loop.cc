@@ -24,9 +24,11 @@ void postToMain(std::function<void()> fn, MainPriority priority) {
   GSource* source = g_idle_source_new();
   // GLib runs a turn's sources of the best priority ready only, so
   // afterPaintFirst work all goes in a turn before any afterPaint work.
+  // Both stay behind the toolkit's idle work, and afterPaint work also
+  // behind ordinary idle callbacks: a flood's slices must not hold those up.
   g_source_set_priority(source, priority == MainPriority::normal       ? G_PRIORITY_DEFAULT
-                                : priority == MainPriority::afterPaint ? G_PRIORITY_DEFAULT_IDLE
-                                                                       : G_PRIORITY_DEFAULT_IDLE - 1);
+                                : priority == MainPriority::afterPaint ? G_PRIORITY_DEFAULT_IDLE + 1
+                                                                       : G_PRIORITY_DEFAULT_IDLE);
   g_source_set_callback(source, runOnce, owned.release(), destroy);
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);

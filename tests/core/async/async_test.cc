@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -187,17 +188,24 @@ namespace ostrel {
 namespace {
 
 // Work keeps its order within a priority; afterPaintFirst work goes ahead
-// of afterPaint work queued before it, and normal work ahead of both.
+// of afterPaint work queued before it, and normal work ahead of both. An
+// ordinary idle callback never waits behind afterPaint work.
 TEST(Async, PostedWorkRunsByPriorityThenInOrder) {
   std::vector<std::string> order;
   const auto note = [&](std::string what) { return [&order, what] { order.push_back(what); }; };
   postToMain(note("after 1"), MainPriority::afterPaint);
   postToMain(note("first 1"), MainPriority::afterPaintFirst);
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        static_cast<std::vector<std::string>*>(data)->push_back("idle");
+        return G_SOURCE_REMOVE;
+      },
+      &order);
   postToMain(note("after 2"), MainPriority::afterPaint);
   postToMain(note("normal"));
   postToMain(note("first 2"), MainPriority::afterPaintFirst);
   test::drain();
-  EXPECT_EQ(order, (std::vector<std::string>{"normal", "first 1", "first 2", "after 1", "after 2"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"normal", "first 1", "idle", "first 2", "after 1", "after 2"}));
 }
 
 TEST(Notifier, ASubscriptionReplacedOrDestroyedStopsItsListener) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -213,7 +214,12 @@ void channelThroughput(Fixture& f, const std::string& file, double megabytes) {
         return G_SOURCE_CONTINUE;
       },
       &probe);
-  await(shell->completed());
+  // A slow machine takes long over this, which is no reason to give up.
+  const auto completed = shell->completed();
+  if (!test::runUntil([&] { return completed.ready(); }, std::chrono::minutes(10))) {
+    std::fprintf(stderr, "the terminal had not taken in the flood after 10 minutes\n");
+    std::exit(1);
+  }
   g_source_remove(tick);
   std::printf(
       "main-loop-longest-block %.2f ms of main-thread work (target under 8 ms, %d blocks over it; "

@@ -91,6 +91,11 @@ fs::path TestAccount::ensure() {
   return fs::path("/home") / kName;
 }
 
+Host TestAccount::host(const std::string& id, int port) {
+  return Host{
+      id, Endpoint::parse("127.0.0.1", kName, std::to_string(port)), "", "", "Development", false, false, std::nullopt};
+}
+
 void TestAccount::authorize(const std::vector<std::string>& publicKeys) {
   const fs::path home = ensure();
   const fs::path sshDir = home / ".ssh";

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/models/records.h"
+
 namespace ostrel::test {
 
 // The account the servers authenticate: a local user made on first use.
@@ -22,6 +24,9 @@ struct TestAccount {
   // Replaces ~/.ssh/authorized_keys with these public key lines. Tests
   // that call it share the ctest lock test-account-keys.
   static void authorize(const std::vector<std::string>& publicKeys);
+  // A saved host for this account on a server at this loopback port, in
+  // "Development", with no label, group or key of its own.
+  static Host host(const std::string& id, int port);
 };
 
 // A private folder removed with the object.

@@ -32,14 +32,7 @@ class SessionBookTest : public ::testing::Test {
   void SetUp() override { prompts->trustAnswer = true; }
 
   Host host(int port = 0, const std::string& id = "h1") const {
-    return Host{id,
-                Endpoint::parse("127.0.0.1", test::TestAccount::kName, std::to_string(port ? port : server->port())),
-                "",
-                "",
-                "Development",
-                false,
-                false,
-                std::nullopt};
+    return test::TestAccount::host(id, port ? port : server->port());
   }
   void expectPassword(int times = 1) {
     for (int i = 0; i < times; ++i) prompts->passwords.push_back(ScriptedPrompts::reply(test::TestAccount::kPassword));

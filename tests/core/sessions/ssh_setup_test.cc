@@ -31,14 +31,8 @@ using test::screenText;
 using test::ScriptedPrompts;
 
 Host savedHost(const std::string& id, int port, std::optional<std::string> jump = std::nullopt) {
-  Host host{id,
-            Endpoint::parse("127.0.0.1", test::TestAccount::kName, std::to_string(port)),
-            id,
-            "",
-            "Development",
-            false,
-            false,
-            std::nullopt};
+  Host host = test::TestAccount::host(id, port);
+  host.label = id;
   host.jumpHostId = std::move(jump);
   return host;
 }

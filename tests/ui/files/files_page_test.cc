@@ -67,14 +67,9 @@ std::vector<std::string> folderNames(const fs::path& dir) {
 }
 
 Host hostFor(int port, const std::string& environment = "Development") {
-  return Host{"id-" + std::to_string(port),
-              Endpoint::parse("127.0.0.1", test::TestAccount::kName, std::to_string(port)),
-              "",
-              "",
-              environment,
-              false,
-              false,
-              std::nullopt};
+  Host host = test::TestAccount::host("id-" + std::to_string(port), port);
+  host.environment = environment;
+  return host;
 }
 
 // A window of another program, as far as the page can tell, whose label

@@ -64,15 +64,8 @@ class TerminalPaneTest : public test::GtkTest {
   // A tab to the test server; online unless told not to wait.
   std::shared_ptr<SessionTab> open(bool waitOnline = true, int port = 0) {
     prompts_->passwords.push_back(test::ScriptedPrompts::reply(test::TestAccount::kPassword));
-    Host host{"h" + std::to_string(book_.tabs().size()),
-              Endpoint::parse("127.0.0.1", test::TestAccount::kName, std::to_string(port ? port : server->port())),
-              "",
-              "",
-              "Development",
-              false,
-              false,
-              std::nullopt};
-    auto tab = book_.add(host);
+    auto tab =
+        book_.add(test::TestAccount::host("h" + std::to_string(book_.tabs().size()), port ? port : server->port()));
     if (waitOnline) {
       // Typed-ahead keys would reach the shell before its line editor.
       EXPECT_TRUE(test::runUntil([&] { return tab->status == SessionStatus::online; }));
